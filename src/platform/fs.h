@@ -1,0 +1,34 @@
+#pragma once
+// File-system services with the tool's error texts: the logical working directory,
+// lexical path cleaning, absolute paths and whole-file reads and writes.
+
+#include <string>
+#include <string_view>
+
+namespace platform::fs {
+
+/// The logical working directory: $PWD when it is absolute and names the same directory as "."
+/// (same device and inode), byte for byte; otherwise getcwd(). On failure returns false and sets
+/// *err to "getwd: ERRNO".
+bool working_directory(std::string* out, std::string* err);
+
+/// Lexical cleaning: runs of "/" become one, "." elements go, "NAME/.." pairs go, ".." directly
+/// under the root goes, a trailing "/" goes; an empty result becomes ".".
+std::string clean_path(std::string_view path);
+
+/// `path` made absolute: cleaned when absolute, else joined to the working directory and cleaned.
+/// Empty when the working directory cannot be had.
+std::string absolute_path(std::string_view path);
+
+/// Reads the whole file. On failure returns false with *err "open PATH: ERRNO" or
+/// "read PATH: ERRNO" (PATH exactly as given).
+bool read_file(const std::string& path, std::string* content, std::string* err);
+
+/// Writes `content` with O_WRONLY|O_CREAT|O_TRUNC and mode 0600 (umask applies; an existing file
+/// keeps its mode). On failure returns false with *err "open|write|close PATH: ERRNO".
+bool write_file(const std::string& path, std::string_view content, std::string* err);
+
+/// Writes all of `data` to `fd`, looping over partial writes and EINTR. Returns 0 or the errno.
+int write_all(int fd, std::string_view data);
+
+}  // namespace platform::fs

@@ -1,0 +1,72 @@
+#pragma once
+// The tool's log: one line per message on standard error, prefixed with the local time as
+// "YYYY/MM/DD HH:MM:SS ", with a line end added only when the message lacks one.
+// Three compositions: formatted (printf), print-style (print) and println-style (println).
+// The *_and_stop variants write the line and end the run with exit status 1 by throwing Exit,
+// which main catches, so destructors run and tests can observe the stop.
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace platform::log {
+
+/// An error value as an operand. Unlike a text operand it takes part in print-style spacing.
+struct Error {
+  std::string text;
+};
+
+/// Thrown to end the run; main returns `status`.
+struct Exit {
+  int status;
+};
+
+/// One operand of a composition. Text is a std::string; integers, booleans and errors are not texts.
+class Operand {
+ public:
+  Operand(std::string_view s) : value_(std::string(s)) {}
+  Operand(const std::string& s) : value_(s) {}
+  Operand(const char* s) : value_(std::string(s)) {}
+  Operand(std::int64_t v) : value_(v) {}
+  Operand(int v) : value_(static_cast<std::int64_t>(v)) {}
+  Operand(bool v) : value_(v) {}
+  Operand(Error e) : value_(std::move(e)) {}
+
+  bool is_text() const { return std::holds_alternative<std::string>(value_); }
+  /// The operand's plain text form (%v): the text, the decimal, true/false, the error's text.
+  std::string plain() const;
+  const std::variant<std::string, std::int64_t, bool, Error>& value() const { return value_; }
+
+ private:
+  std::variant<std::string, std::int64_t, bool, Error> value_;
+};
+
+using Operands = std::initializer_list<Operand>;
+
+/// Formatted: %s text, %d decimal, %t true/false, %v plain form, %q quoted text, %% a percent sign.
+std::string format(std::string_view fmt, Operands args);
+/// Print-style: operands joined, a blank only between two neighbours neither of which is a text.
+std::string sprint(Operands args);
+/// Println-style: a blank between every two operands, then "\n".
+std::string sprintln(Operands args);
+
+/// Writes one log line (prefix + message + line end if missing) in a single write to standard error.
+void line(std::string_view message);
+
+void printf(std::string_view fmt, Operands args);
+void print(Operands args);
+void println(Operands args);
+
+[[noreturn]] void printf_and_stop(std::string_view fmt, Operands args);
+[[noreturn]] void print_and_stop(Operands args);
+[[noreturn]] void println_and_stop(Operands args);
+
+/// Test seams: where lines go (default: file descriptor 2) and what the clock says (default: localtime).
+void set_output_fd_for_tests(int fd);
+void set_clock_for_tests(std::function<std::tm()> clock);
+
+}  // namespace platform::log
