@@ -1,0 +1,199 @@
+#include "platform/log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <type_traits>
+
+#include "platform/fs.h"
+#include "platform/text.h"
+
+namespace platform::log {
+namespace {
+
+std::atomic<int> output_fd{2};
+
+std::mutex clock_mutex;
+std::function<std::tm()> clock_override;
+
+std::tm local_now() {
+  {
+    std::lock_guard<std::mutex> lock(clock_mutex);
+    if (clock_override) return clock_override();
+  }
+  // tzset() makes a TZ set after start-up apply, which localtime_r alone does not promise.
+  static std::once_flag tz_once;
+  std::call_once(tz_once, [] { tzset(); });
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return tm;
+}
+
+std::string prefix(const std::tm& tm) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+/// The operand's type name as shown in a misused placeholder, e.g. "%!d(string=abc)".
+const char* type_name(const Operand& op) {
+  return std::visit(
+      [](const auto& v) -> const char* {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) return "string";
+        if constexpr (std::is_same_v<T, std::int64_t>) return "int";
+        if constexpr (std::is_same_v<T, bool>) return "bool";
+        return "error";
+      },
+      op.value());
+}
+
+std::string bad_verb(char verb, const Operand& op) {
+  return std::string("%!") + verb + "(" + type_name(op) + "=" + op.plain() + ")";
+}
+
+/// One placeholder filled with one operand.
+std::string fill(char verb, const Operand& op) {
+  const auto& v = op.value();
+  switch (verb) {
+    case 'v':
+      return op.plain();
+    case 's':
+      if (std::holds_alternative<std::string>(v) || std::holds_alternative<Error>(v)) {
+        return op.plain();
+      }
+      break;
+    case 'q':
+      if (std::holds_alternative<std::string>(v) || std::holds_alternative<Error>(v)) {
+        return text::quote(op.plain());
+      }
+      break;
+    case 'd':
+      if (std::holds_alternative<std::int64_t>(v)) return op.plain();
+      break;
+    case 't':
+      if (std::holds_alternative<bool>(v)) return op.plain();
+      break;
+    default:
+      break;
+  }
+  return bad_verb(verb, op);
+}
+
+[[noreturn]] void write_line_and_stop(std::string_view message) {
+  line(message);
+  throw Exit{1};
+}
+
+}  // namespace
+
+std::string Operand::plain() const {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) return v;
+        if constexpr (std::is_same_v<T, std::int64_t>) return std::to_string(v);
+        if constexpr (std::is_same_v<T, bool>) return v ? "true" : "false";
+        if constexpr (std::is_same_v<T, Error>) return v.text;
+      },
+      value_);
+}
+
+std::string format(std::string_view fmt, Operands args) {
+  std::string out;
+  auto next = args.begin();
+  for (std::size_t i = 0; i < fmt.size(); ++i) {
+    char c = fmt[i];
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    if (i + 1 == fmt.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    char verb = fmt[++i];
+    if (verb == '%') {
+      out += '%';
+      continue;
+    }
+    if (next == args.end()) {
+      out += std::string("%!") + verb + "(MISSING)";
+      continue;
+    }
+    out += fill(verb, *next++);
+  }
+  if (next != args.end()) {
+    out += "%!(EXTRA ";
+    for (auto it = next; it != args.end(); ++it) {
+      if (it != next) out += ", ";
+      out += std::string(type_name(*it)) + "=" + it->plain();
+    }
+    out += ")";
+  }
+  return out;
+}
+
+std::string sprint(Operands args) {
+  std::string out;
+  const Operand* previous = nullptr;
+  for (const Operand& op : args) {
+    if (previous && !previous->is_text() && !op.is_text()) out += ' ';
+    out += op.plain();
+    previous = &op;
+  }
+  return out;
+}
+
+std::string sprintln(Operands args) {
+  std::string out;
+  bool first = true;
+  for (const Operand& op : args) {
+    if (!first) out += ' ';
+    out += op.plain();
+    first = false;
+  }
+  out += '\n';
+  return out;
+}
+
+void line(std::string_view message) {
+  std::string out = prefix(local_now());
+  out += message;
+  if (message.empty() || message.back() != '\n') out += '\n';
+  // A log line that cannot be written has nowhere else to go.
+  (void)fs::write_all(output_fd.load(), out);
+}
+
+void printf(std::string_view fmt, Operands args) {
+  line(format(fmt, args));
+}
+void print(Operands args) {
+  line(sprint(args));
+}
+void println(Operands args) {
+  line(sprintln(args));
+}
+
+void printf_and_stop(std::string_view fmt, Operands args) {
+  write_line_and_stop(format(fmt, args));
+}
+void print_and_stop(Operands args) {
+  write_line_and_stop(sprint(args));
+}
+void println_and_stop(Operands args) {
+  write_line_and_stop(sprintln(args));
+}
+
+void set_output_fd_for_tests(int fd) {
+  output_fd.store(fd);
+}
+
+void set_clock_for_tests(std::function<std::tm()> clock) {
+  std::lock_guard<std::mutex> lock(clock_mutex);
+  clock_override = std::move(clock);
+}
+
+}  // namespace platform::log
