@@ -1,0 +1,84 @@
+#include <optional>
+
+#include "aws_helper/conn.h"
+#include "platform/log.h"
+#include "tf_helper/exec.h"
+#include "tf_helper/tf_helper.h"
+
+namespace tf_helper {
+namespace log = platform::log;
+
+std::vector<std::string> remote_state_args(const Config& config) {
+  return {"remote",
+          "config",
+          "-backend=S3",
+          "-backend-config=bucket=" + config.Bucket_name,
+          "-backend-config=key=" + config.State_filename,
+          std::string("-backend-config=encrypt=") + (config.Encrypt_s3_state ? "true" : "false")};
+}
+
+void Config::Setup_remote_state() const {
+  if (!ExecCmd("terraform", remote_state_args(*this))) {
+    log::print_and_stop({"[INFO] Remote state failed to be set up. Aborting.\n"});
+  }
+  log::print({"[INFO] Remote State was set up successfully."});
+}
+
+namespace {
+
+/// The S3 client behind a handle; the run stops when the handle holds no connection, which only a
+/// fault in the caller could cause.
+platform::aws::S3Client& s3_of(const std::any& client) {
+  aws_helper::AWSClient* c = aws_helper::client_of(client);
+  if (c == nullptr || c->S3conn == nullptr) {
+    log::print_and_stop({"[ERROR] No AWS connection is available for the S3 bucket step. Aborting."});
+  }
+  return *c->S3conn;
+}
+
+}  // namespace
+
+bool Config::Create_bucket(const std::any& client) const {
+  platform::aws::S3Client& s3 = s3_of(client);
+  platform::aws::Error err;
+  std::vector<std::string> names;
+  if (!s3.list_buckets(&names, &err)) {
+    log::println({"[ERROR] Failed to check if bucket exists: ", log::Error{err.text()}});
+    return false;
+  }
+  for (const auto& name : names) {
+    if (name == Bucket_name) {
+      enable_versioning(client);
+      return true;
+    }
+  }
+  if (!s3.create_bucket(Bucket_name, &err)) {
+    log::printf_and_stop("[ERROR] Failed to create bucket with name %s with error: %v\n",
+                         {Bucket_name, log::Error{err.text()}});
+  }
+  if (!enable_versioning(client)) {
+    log::print_and_stop({"[ERROR] Versioning failed to be enabled in remote state S3 bucket."});
+  }
+  log::printf("[INFO] Versioning was enabled on bucket %s.\n", {Bucket_name});
+  return true;
+}
+
+bool Config::enable_versioning(const std::any& client) const {
+  platform::aws::S3Client& s3 = s3_of(client);
+  platform::aws::Error err;
+  std::optional<std::string> status;
+  if (!s3.get_bucket_versioning(Bucket_name, &status, &err)) {
+    log::println({"[ERROR] Failed to enabled versioning in the remote state S3 bucket: ",
+                  log::Error{err.text()}});
+    status.reset();
+  }
+  if (status && *status == "Enabled") return true;
+  if (!s3.put_bucket_versioning_enabled(Bucket_name, &err)) {
+    log::print({"[ERROR] Failed to enable versioning on S3 bucket " + Bucket_name + ": ",
+                log::Error{err.text()}});
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tf_helper

@@ -1,0 +1,162 @@
+"""The tool settings file end to end: questionnaire, writing, reading and their failures."""
+import os
+import stat
+
+import pytest
+
+from conftest import strip_log, write_settings
+
+BANNER = b"Configuring Kavrel for the first time.\n"
+PROMPTS = (
+    b"Number of directory levels from root of project to where your terraform templates will reside: "
+    b"Name of yaml project config file (including .yaml) in project root directory: "
+    b"Name of directory your terraform remote modules will be stored in: "
+    b"Name of your root AWS account profile in aws config/credentials: "
+)
+NO_ACTION = b"Please provide one of the following parameters:\n"
+
+
+def settings_path(kavrel):
+    return kavrel.home / ".kavrel.yaml"
+
+
+def mode(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
+
+
+@pytest.mark.parametrize(
+    "answers,expected",
+    [
+        (
+            b"2\nproject.yaml\nmodules\ndefault\n",
+            "levels: 2\ntf_modules_dir: modules\nproject_config_file: project.yaml\nroot_profile: default\n",
+        ),
+        (b"\n\n\n\n", 'levels: 0\ntf_modules_dir: ""\nproject_config_file: ""\nroot_profile: ""\n'),
+        (b"", 'levels: 0\ntf_modules_dir: ""\nproject_config_file: ""\nroot_profile: ""\n'),
+        (
+            b"2\r\np.yaml\r\nmods\r\nops\r\n",
+            'levels: 0\ntf_modules_dir: "mods\\r"\nproject_config_file: "p.yaml\\r"\nroot_profile: "ops\\r"\n',
+        ),
+        (
+            b"99999999999\nyes\n123\n  lead\n",
+            "levels: 2147483647\ntf_modules_dir: \"123\"\nproject_config_file: \"yes\"\nroot_profile: '  lead'\n",
+        ),
+        (b"-99999999999\na\nb\nlast-without-newline", None),
+    ],
+)
+def test_first_run_questionnaire_writes_settings(kavrel, tmp_path, answers, expected):
+    r = kavrel.run(cwd=tmp_path, input=answers)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == BANNER + PROMPTS + NO_ACTION
+    path = settings_path(kavrel)
+    assert mode(path) == 0o600 & ~current_umask()
+    text = path.read_text()
+    if expected is None:
+        assert text == "levels: -2147483648\ntf_modules_dir: b\nproject_config_file: a\nroot_profile: last-without-newline\n"
+    else:
+        assert text == expected
+    # What was written reads back: a second run asks nothing.
+    again = kavrel.run(cwd=tmp_path)
+    assert again.returncode == 0, again.stderr
+    assert again.stdout == NO_ACTION
+
+
+def current_umask():
+    old = os.umask(0)
+    os.umask(old)
+    return old
+
+
+def test_closed_standard_input(kavrel, tmp_path):
+    r = kavrel.run(cwd=tmp_path, input=None, stdin=open(os.devnull, "rb"))
+    assert r.returncode == 0
+    assert r.stdout == BANNER + PROMPTS + NO_ACTION
+    assert settings_path(kavrel).read_text() == 'levels: 0\ntf_modules_dir: ""\nproject_config_file: ""\nroot_profile: ""\n'
+
+
+def test_force_rewrites_and_keeps_mode(kavrel, tmp_path):
+    write_settings(kavrel.home, levels=7)
+    os.chmod(settings_path(kavrel), 0o640)
+    r = kavrel.run("-c", cwd=tmp_path, input=b"3\nproj.yml\nmods\nops\n")
+    assert r.returncode == 0
+    assert r.stdout == BANNER + PROMPTS + NO_ACTION
+    assert mode(settings_path(kavrel)) == 0o640
+    assert settings_path(kavrel).read_text() == (
+        "levels: 3\ntf_modules_dir: mods\nproject_config_file: proj.yml\nroot_profile: ops\n"
+    )
+
+
+@pytest.mark.parametrize("home", [None, ""])
+def test_home_missing(kavrel, tmp_path, home):
+    r = kavrel.run(cwd=tmp_path, env={"HOME": home})
+    assert r.returncode == 1
+    assert r.stdout == b""
+    assert strip_log(r.stderr) == "[ERROR] 'HOME' environment variable is not set. Aborting.\n"
+
+
+def test_unreadable_settings_file(kavrel, tmp_path):
+    if os.geteuid() == 0:
+        pytest.skip("root reads any file")
+    write_settings(kavrel.home)
+    os.chmod(settings_path(kavrel), 0)
+    r = kavrel.run(cwd=tmp_path)
+    assert r.returncode == 1
+    assert r.stdout == b""
+    assert strip_log(r.stderr) == (
+        f"[ERROR] File does not exist or not accessible:  open {settings_path(kavrel)}: permission denied\n"
+    )
+
+
+def test_directory_at_settings_path(kavrel, tmp_path):
+    settings_path(kavrel).mkdir()
+    r = kavrel.run(cwd=tmp_path)
+    assert r.returncode == 1
+    assert strip_log(r.stderr) == (
+        f"[ERROR] File does not exist or not accessible:  read {settings_path(kavrel)}: is a directory\n"
+    )
+
+
+def test_home_with_trailing_slash(kavrel, tmp_path):
+    home = str(kavrel.home) + "/"
+    settings_path(kavrel).mkdir()
+    r = kavrel.run(cwd=tmp_path, env={"HOME": home})
+    # The status check uses HOME unchanged; the read error names the cleaned absolute path.
+    assert strip_log(r.stderr) == (
+        f"[ERROR] File does not exist or not accessible:  read {settings_path(kavrel)}: is a directory\n"
+    )
+
+
+def test_unwritable_home(kavrel, tmp_path):
+    missing_home = tmp_path / "no-such-home"
+    r = kavrel.run(cwd=tmp_path, env={"HOME": str(missing_home)}, input=b"1\na\nb\nc\n")
+    assert r.returncode == 1
+    assert r.stdout == BANNER + PROMPTS
+    assert strip_log(r.stderr) == (
+        f"[ERROR] Failed to save kavrel configuration to {missing_home}/.kavrel.yaml. Aborting with error: "
+        f"open {missing_home}/.kavrel.yaml: no such file or directory\n"
+    )
+
+
+@pytest.mark.parametrize(
+    "content,message",
+    [
+        ("levels: three\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `three` into int64\n"),
+        ('levels: "2"\nroot_profile: [a]\n', "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `2` into int64\n  line 2: cannot unmarshal !!seq into string\n"),
+        ("- a\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into kavrel.Kavrel_config\n"),
+        ("a: b: c\n", "yaml: mapping values are not allowed in this context\n"),
+    ],
+)
+def test_settings_that_do_not_fit(kavrel, tmp_path, content, message):
+    settings_path(kavrel).write_text(content)
+    r = kavrel.run(cwd=tmp_path)
+    assert r.returncode == 1
+    assert strip_log(r.stderr) == message
+
+
+@pytest.mark.parametrize("content", ["", "# only a comment\n", "---\n", "null\n", "owner: me\nlevels: 1.9\n"])
+def test_settings_that_read_as_zero_or_partial(kavrel, tmp_path, content):
+    settings_path(kavrel).write_text(content)
+    r = kavrel.run(cwd=tmp_path)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == NO_ACTION
+    assert settings_path(kavrel).read_text() == content  # reading never rewrites the file
