@@ -21,9 +21,8 @@ std::tm local_now() {
     std::lock_guard<std::mutex> lock(clock_mutex);
     if (clock_override) return clock_override();
   }
-  // tzset() makes a TZ set after start-up apply, which localtime_r alone does not promise.
-  static std::once_flag tz_once;
-  std::call_once(tz_once, [] { tzset(); });
+  // localtime_r alone need not look at TZ again; tzset() makes the current TZ apply.
+  tzset();
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);

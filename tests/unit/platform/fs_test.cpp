@@ -1,0 +1,313 @@
+#include "platform/fs.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/unique_fd.h"
+
+namespace platform::fs {
+namespace {
+
+struct CleanCase {
+  const char* path;
+  const char* clean;
+};
+
+const CleanCase kCleanCases[] = {
+    // already clean
+    {"abc", "abc"},
+    {"abc/def", "abc/def"},
+    {"a/b/c", "a/b/c"},
+    {".", "."},
+    {"..", ".."},
+    {"../..", "../.."},
+    {"../../abc", "../../abc"},
+    {"/abc", "/abc"},
+    {"/", "/"},
+    // empty
+    {"", "."},
+    // a trailing slash goes
+    {"abc/", "abc"},
+    {"abc/def/", "abc/def"},
+    {"a/b/c/", "a/b/c"},
+    {"./", "."},
+    {"../", ".."},
+    {"../../", "../.."},
+    {"/abc/", "/abc"},
+    // runs of slashes become one
+    {"abc//def//ghi", "abc/def/ghi"},
+    {"//abc", "/abc"},
+    {"///abc", "/abc"},
+    {"//abc//", "/abc"},
+    {"abc//", "abc"},
+    {"/home/u//.kavrel.yaml", "/home/u/.kavrel.yaml"},
+    // "." elements go
+    {"abc/./def", "abc/def"},
+    {"/./abc/def", "/abc/def"},
+    {"abc/.", "abc"},
+    // NAME/.. pairs go
+    {"abc/def/ghi/../jkl", "abc/def/jkl"},
+    {"abc/def/../ghi/../jkl", "abc/jkl"},
+    {"abc/def/..", "abc"},
+    {"abc/def/../..", "."},
+    {"/abc/def/../..", "/"},
+    {"abc/def/../../..", ".."},
+    {"/abc/def/../../..", "/"},
+    {"abc/def/../../../ghi/jkl/../../../mno", "../../mno"},
+    {"/../abc", "/abc"},
+    {"/..", "/"},
+    // combinations
+    {"abc/./../def", "def"},
+    {"abc//./../def", "def"},
+    {"abc/../../././../def", "../../def"},
+    // names that only look like dots
+    {"...", "..."},
+    {"a/.../b", "a/.../b"},
+    {"..a/.b", "..a/.b"},
+    {"/srv/shop-dev/staging/../../project.yaml", "/srv/project.yaml"},
+};
+
+TEST(CleanPathTest, CleansLexically) {
+  for (const CleanCase& c : kCleanCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(clean_path(c.path), c.clean);
+    EXPECT_EQ(clean_path(clean_path(c.path)), c.clean);
+  }
+}
+
+/// A fresh temp directory per test; the working directory and $PWD are restored afterwards.
+class FsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kavrel-fs-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    saved_cwd_.reset(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(saved_cwd_.valid());
+    if (const char* pwd = std::getenv("PWD")) saved_pwd_ = pwd;
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(::fchdir(saved_cwd_.get()), 0);
+    if (saved_pwd_) {
+      ::setenv("PWD", saved_pwd_->c_str(), 1);
+    } else {
+      ::unsetenv("PWD");
+    }
+    std::string rm = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(std::system(rm.c_str()), 0);
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void make_dir(const std::string& name) const { ASSERT_EQ(::mkdir(path(name).c_str(), 0755), 0); }
+
+  /// The physical path of the temp dir (it may itself sit below a symbolic link).
+  std::string real_dir() const {
+    char* real = ::realpath(dir_.c_str(), nullptr);
+    std::string s = real;
+    std::free(real);
+    return s;
+  }
+
+  std::string dir_;
+  UniqueFd saved_cwd_;
+  std::optional<std::string> saved_pwd_;
+};
+
+TEST_F(FsTest, WorkingDirectoryIsPwdWhenItNamesTheSameDirectory) {
+  make_dir("real");
+  make_dir("real/sub");
+  ASSERT_EQ(::symlink("real", path("link").c_str()), 0);
+  ASSERT_EQ(::chdir(path("real/sub").c_str()), 0);
+  const std::string physical = real_dir() + "/real/sub";
+
+  struct Case {
+    std::optional<std::string> pwd;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {path("link/sub"), path("link/sub")},                // symbolic link kept
+      {path("link//sub/"), path("link//sub/")},            // byte for byte
+      {path("link/sub/../sub"), path("link/sub/../sub")},  // ".." kept
+      {path("real"), physical},                            // another directory
+      {"link/sub", physical},                              // not absolute
+      {path("missing"), physical},
+      {"", physical},
+      {std::nullopt, physical},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pwd.value_or("(unset)"));
+    if (c.pwd) {
+      ::setenv("PWD", c.pwd->c_str(), 1);
+    } else {
+      ::unsetenv("PWD");
+    }
+    std::string wd, err;
+    ASSERT_TRUE(working_directory(&wd, &err)) << err;
+    EXPECT_EQ(wd, c.expected);
+  }
+}
+
+TEST_F(FsTest, RemovedWorkingDirectoryFailsWithGetwdText) {
+  make_dir("gone");
+  ASSERT_EQ(::chdir(path("gone").c_str()), 0);
+  ASSERT_EQ(::rmdir(path("gone").c_str()), 0);
+  ::setenv("PWD", path("gone").c_str(), 1);
+  std::string wd = "untouched", err;
+  EXPECT_FALSE(working_directory(&wd, &err));
+  EXPECT_EQ(err, "getwd: no such file or directory");
+  EXPECT_EQ(absolute_path("project.yaml"), "");
+  EXPECT_EQ(absolute_path("/etc//hosts/"), "/etc/hosts");
+}
+
+TEST_F(FsTest, AbsolutePathJoinsToTheLogicalWorkingDirectory) {
+  make_dir("proj");
+  make_dir("proj/shop-dev");
+  make_dir("proj/shop-dev/staging");
+  ASSERT_EQ(::symlink("proj", path("tree").c_str()), 0);
+  ASSERT_EQ(::chdir(path("tree/shop-dev/staging").c_str()), 0);
+  ::setenv("PWD", path("tree/shop-dev/staging/").c_str(), 1);
+
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"../../project.yaml", path("tree/project.yaml")},
+      {"./plans//plan.tfplan", path("tree/shop-dev/staging/plans/plan.tfplan")},
+      {"", path("tree/shop-dev/staging")},
+      {".", path("tree/shop-dev/staging")},
+      {"../../../../../../../../../..", "/"},
+      {"/home/u//.kavrel.yaml", "/home/u/.kavrel.yaml"},
+      {"/a/b/../c/.", "/a/c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(absolute_path(c.input), c.expected);
+  }
+}
+
+TEST_F(FsTest, WriteThenReadGivesTheSameBytes) {
+  std::string big(200000, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>(i % 256);
+  const std::string contents[] = {"", std::string("a\0b\n", 4), big};
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content.size());
+    std::string err, back = "stale";
+    ASSERT_TRUE(write_file(path("f"), content, &err)) << err;
+    ASSERT_TRUE(read_file(path("f"), &back, &err)) << err;
+    EXPECT_EQ(back, content);
+  }
+}
+
+TEST_F(FsTest, WriteCreatesWithMode0600UnderTheUmaskAndKeepsAnExistingMode) {
+  struct Case {
+    mode_t umask;
+    mode_t expected;
+  };
+  const Case cases[] = {{022, 0600}, {077, 0600}, {0277, 0400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.umask);
+    ::unlink(path("new").c_str());
+    mode_t old = ::umask(c.umask);
+    std::string err;
+    bool ok = write_file(path("new"), "x", &err);
+    ::umask(old);
+    ASSERT_TRUE(ok) << err;
+    struct stat st;
+    ASSERT_EQ(::stat(path("new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+  }
+
+  std::string err, back;
+  ASSERT_TRUE(write_file(path("old"), "a long first content", &err)) << err;
+  ASSERT_EQ(::chmod(path("old").c_str(), 0644), 0);
+  ASSERT_TRUE(write_file(path("old"), "short", &err)) << err;
+  struct stat st;
+  ASSERT_EQ(::stat(path("old").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_TRUE(read_file(path("old"), &back, &err));
+  EXPECT_EQ(back, "short");
+}
+
+TEST_F(FsTest, FailuresNameTheOperationAndThePathAsGiven) {
+  make_dir("d");
+  std::string err;
+  ASSERT_TRUE(write_file(path("file"), "x", &err));
+
+  struct Case {
+    std::string name;
+    bool write;
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"read missing", false, path("missing"),
+       "open " + path("missing") + ": no such file or directory"},
+      {"read empty path", false, "", "open : no such file or directory"},
+      {"read directory", false, path("d"), "read " + path("d") + ": is a directory"},
+      {"read below a file", false, path("file/x"), "open " + path("file/x") + ": not a directory"},
+      {"read unclean path", false, dir_ + "//missing",
+       "open " + dir_ + "//missing: no such file or directory"},
+      {"write directory", true, path("d"), "open " + path("d") + ": is a directory"},
+      {"write missing parent", true, path("none/f"),
+       "open " + path("none/f") + ": no such file or directory"},
+      {"write empty path", true, "", "open : no such file or directory"},
+      {"write full device", true, "/dev/full", "write /dev/full: no space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content = "keep", e;
+    bool ok = c.write ? write_file(c.path, "data", &e) : read_file(c.path, &content, &e);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(e, c.expected);
+    EXPECT_EQ(content, "keep");
+  }
+}
+
+TEST(WriteAllTest, WritesEverythingThroughAPipe) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  const std::string data(1 << 20, 'k');  // far more than the pipe holds: partial writes
+  std::string received;
+  std::thread reader([&] {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(read_end.get(), buf, sizeof buf)) > 0) received.append(buf, n);
+  });
+  EXPECT_EQ(write_all(write_end.get(), data), 0);
+  write_end.reset();
+  reader.join();
+  EXPECT_EQ(received, data);
+}
+
+TEST(WriteAllTest, ReportsTheErrno) {
+  EXPECT_EQ(write_all(-1, "x"), EBADF);
+  EXPECT_EQ(write_all(-1, ""), 0);
+
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  UniqueFd write_end(fds[1]);
+  ::close(fds[0]);
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old);
+  EXPECT_EQ(write_all(write_end.get(), "x"), EPIPE);
+  ::sigaction(SIGPIPE, &old, nullptr);
+}
+
+}  // namespace
+}  // namespace platform::fs

@@ -1,0 +1,306 @@
+#include "platform/log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/unique_fd.h"
+
+namespace platform::log {
+namespace {
+
+std::tm fixed_time(int year, int month, int day, int hour, int min, int sec) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = min;
+  tm.tm_sec = sec;
+  return tm;
+}
+
+/// Sends the log into a pipe for one test and gives back what arrived; the clock reads
+/// 2024/03/07 09:05:01 unless a test sets another.
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    read_end_.reset(fds[0]);
+    write_end_.reset(fds[1]);
+    reader_ = std::thread([this] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(read_end_.get(), buf, sizeof buf)) > 0) {
+        output_.append(buf, n);
+        ++reads_;
+      }
+    });
+    set_output_fd_for_tests(write_end_.get());
+    set_clock_for_tests([] { return fixed_time(2024, 3, 7, 9, 5, 1); });
+  }
+
+  void TearDown() override {
+    finish();
+    set_output_fd_for_tests(2);
+    set_clock_for_tests(nullptr);
+  }
+
+  /// Everything written so far; the log must not be used afterwards in the test.
+  const std::string& finish() {
+    if (write_end_.valid()) {
+      write_end_.reset();
+      reader_.join();
+    }
+    return output_;
+  }
+
+  UniqueFd read_end_, write_end_;
+  std::thread reader_;
+  std::string output_;
+  int reads_ = 0;
+};
+
+constexpr const char* kPrefix = "2024/03/07 09:05:01 ";
+
+TEST_F(LogTest, LineAddsPrefixAndALineEndOnlyWhenMissing) {
+  line("[INFO] one");
+  line("[INFO] two\n");
+  line("");
+  line("\n");
+  line("[ERROR] first\n\tsecond");
+  line("ends twice\n\n");
+  EXPECT_EQ(finish(), std::string(kPrefix) + "[INFO] one\n" + kPrefix + "[INFO] two\n" + kPrefix +
+                          "\n" + kPrefix + "\n" + kPrefix + "[ERROR] first\n\tsecond\n" + kPrefix +
+                          "ends twice\n\n");
+}
+
+TEST_F(LogTest, PrefixPadsEveryFieldButTheYear) {
+  struct Case {
+    std::tm tm;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {fixed_time(2024, 3, 7, 9, 5, 1), "2024/03/07 09:05:01 "},
+      {fixed_time(1999, 12, 31, 23, 59, 59), "1999/12/31 23:59:59 "},
+      {fixed_time(2030, 1, 1, 0, 0, 0), "2030/01/01 00:00:00 "},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    set_clock_for_tests([tm = c.tm] { return tm; });
+    line("m");
+    expected += std::string(c.prefix) + "m\n";
+  }
+  EXPECT_EQ(finish(), expected);
+}
+
+TEST_F(LogTest, TheThreeStylesComposeTheLine) {
+  printf("[INFO] %s has %d targets: %t", {"plan", 2, true});
+  print({"[ERROR] Failed marshalling struct to yaml: ", Error{"bad"}});
+  println({"[ERROR] File does not exist or not accessible: ", Error{"open /x: no such file"}});
+  EXPECT_EQ(finish(), std::string(kPrefix) + "[INFO] plan has 2 targets: true\n" + kPrefix +
+                          "[ERROR] Failed marshalling struct to yaml: bad\n" + kPrefix +
+                          "[ERROR] File does not exist or not accessible:  open /x: no such "
+                          "file\n");
+}
+
+TEST_F(LogTest, LongLineGoesOutWhole) {
+  const std::string message(300000, 'm');  // more than a pipe holds: partial writes
+  line(message);
+  EXPECT_EQ(finish(), kPrefix + message + "\n");
+}
+
+TEST_F(LogTest, StopVariantsWriteTheLineThenThrowExitOne) {
+  struct Case {
+    std::function<void()> stop;
+    std::string line;
+  };
+  const Case cases[] = {
+      {[] { printf_and_stop("[ERROR] %v", {Error{"e1"}}); }, "[ERROR] e1\n"},
+      {[] {
+         print_and_stop({"[ERROR] ", Error{"e2"}});
+       },
+       "[ERROR] e2\n"},
+      {[] {
+         println_and_stop({"[ERROR]", Error{"e3"}});
+       },
+       "[ERROR] e3\n"},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    try {
+      c.stop();
+      ADD_FAILURE() << "did not stop";
+    } catch (const Exit& e) {
+      EXPECT_EQ(e.status, 1);
+    }
+    expected += kPrefix + c.line;
+  }
+  EXPECT_EQ(finish(), expected);
+}
+
+struct FormatCase {
+  std::function<std::string()> compose;
+  std::string expected;
+};
+
+TEST(FormatTest, FillsPlaceholdersInOrder) {
+  const FormatCase cases[] = {
+      {[] { return format("no placeholders", {}); }, "no placeholders"},
+      {[] {
+         return format("%s|%d|%t|%v", {"txt", -42, false, Error{"err"}});
+       },
+       "txt|-42|false|err"},
+      {[] { return format("%d", {std::int64_t{9223372036854775807}}); }, "9223372036854775807"},
+      {[] {
+         return format("%v %v %v", {"t", 7, true});
+       },
+       "t 7 true"},
+      {[] { return format("%s", {Error{"as text"}}); }, "as text"},
+      {[] { return format("%q", {"a\"b\n\xff"}); }, R"("a\"b\n\xff")"},
+      {[] { return format("%q", {Error{"e"}}); }, R"("e")"},
+      {[] { return format("100%% %s", {"sure"}); }, "100% sure"},
+      {[] {
+         return format("%s%s", {"a", "b"});
+       },
+       "ab"},
+      // misuse is shown in the text, never a crash
+      {[] { return format("%d and %s", {1}); }, "1 and %!s(MISSING)"},
+      {[] { return format("%d", {"x"}); }, "%!d(string=x)"},
+      {[] { return format("%t", {1}); }, "%!t(int=1)"},
+      {[] { return format("%s", {true}); }, "%!s(bool=true)"},
+      {[] { return format("%z", {"x"}); }, "%!z(string=x)"},
+      {[] { return format("%z", {}); }, "%!z(MISSING)"},
+      {[] { return format("end %", {}); }, "end %!(NOVERB)"},
+      {[] {
+         return format("%s", {"a", 2, Error{"e"}});
+       },
+       "a%!(EXTRA int=2, error=e)"},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(c.compose(), c.expected);
+  }
+}
+
+TEST(FormatTest, PrintSpacesOnlyBetweenTwoNonTexts) {
+  const FormatCase cases[] = {
+      {[] { return sprint({}); }, ""},
+      {[] {
+         return sprint({"a", "b"});
+       },
+       "ab"},
+      {[] {
+         return sprint({"a: ", Error{"e"}});
+       },
+       "a: e"},
+      {[] {
+         return sprint({Error{"e1"}, Error{"e2"}});
+       },
+       "e1 e2"},
+      {[] {
+         return sprint({1, 2, "x", 3, true});
+       },
+       "1 2x3 true"},
+      {[] {
+         return sprint({Error{"e"}, 5});
+       },
+       "e 5"},
+      {[] {
+         return sprint({"", ""});
+       },
+       ""},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(c.compose(), c.expected);
+  }
+}
+
+TEST(FormatTest, PrintlnSpacesBetweenAllAndEndsTheLine) {
+  const FormatCase cases[] = {
+      {[] { return sprintln({}); }, "\n"},
+      {[] {
+         return sprintln({"a", "b"});
+       },
+       "a b\n"},
+      {[] {
+         return sprintln({"a: ", Error{"e"}});
+       },
+       "a:  e\n"},
+      {[] {
+         return sprintln({1, true, "x"});
+       },
+       "1 true x\n"},
+      {[] { return sprintln({"ends\n"}); }, "ends\n\n"},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(c.compose(), c.expected);
+  }
+}
+
+TEST(OperandTest, PlainForms) {
+  EXPECT_EQ(Operand("text").plain(), "text");
+  EXPECT_EQ(Operand(std::string_view("view")).plain(), "view");
+  EXPECT_EQ(Operand(-3).plain(), "-3");
+  EXPECT_EQ(Operand(true).plain(), "true");
+  EXPECT_EQ(Operand(false).plain(), "false");
+  EXPECT_EQ(Operand(Error{"boom"}).plain(), "boom");
+  EXPECT_TRUE(Operand("t").is_text());
+  EXPECT_FALSE(Operand(Error{"t"}).is_text());
+  EXPECT_FALSE(Operand(1).is_text());
+}
+
+/// The real clock in the time zone TZ names: the prefix matches localtime at one of the two
+/// seconds around the call.
+TEST(LogClockTest, RealClockFollowsTz) {
+  std::optional<std::string> saved;
+  if (const char* tz = std::getenv("TZ")) saved = tz;
+  for (const char* tz : {"UTC0", "XYZ-5:30", "ABC+11"}) {
+    SCOPED_TRACE(tz);
+    ::setenv("TZ", tz, 1);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd read_end(fds[0]), write_end(fds[1]);
+    set_output_fd_for_tests(write_end.get());
+    std::time_t before = std::time(nullptr);
+    line("now");
+    std::time_t after = std::time(nullptr);
+    set_output_fd_for_tests(2);
+    write_end.reset();
+    char buf[128];
+    ssize_t n = ::read(read_end.get(), buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    std::string got(buf, n);
+
+    auto expected = [](std::time_t t) {
+      std::tm tm{};
+      ::tzset();
+      localtime_r(&t, &tm);
+      char out[64];
+      std::strftime(out, sizeof out, "%Y/%m/%d %H:%M:%S now\n", &tm);
+      return std::string(out);
+    };
+    EXPECT_TRUE(got == expected(before) || got == expected(after)) << got;
+  }
+  if (saved) {
+    ::setenv("TZ", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+}  // namespace
+}  // namespace platform::log
