@@ -29,6 +29,10 @@ FAKE_TERRAFORM = textwrap.dedent(
       env | grep '^AWS_' | sort >> "$FAKE_TF_ENV_LOG"; printf '%s\\n' '----' >> "$FAKE_TF_ENV_LOG"
     fi
     echo "fake terraform: $1"
+    # FAKE_TF_EXEC: a script that takes over for the subcommand FAKE_TF_EXEC_ON (any when unset).
+    if [ -n "$FAKE_TF_EXEC" ] && { [ -z "$FAKE_TF_EXEC_ON" ] || [ "$1" = "$FAKE_TF_EXEC_ON" ]; }; then
+      exec "$FAKE_TF_EXEC" "$@"
+    fi
     if [ -n "$FAKE_TF_FAIL_ON" ] && [ "$1" = "$FAKE_TF_FAIL_ON" ]; then exit "${FAKE_TF_STATUS:-1}"; fi
     exit 0
     """

@@ -1,0 +1,1 @@
+variable "instance_type" { default = "t3.micro" }

@@ -1,0 +1,27 @@
+#include "kavrel/configure.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrel {
+namespace {
+
+TEST(LevelAnswer, DecimalOnlyClampedTo32Bits) {
+  struct Case {
+    const char* answer;
+    std::int64_t level;
+  } cases[] = {
+      {"3", 3},   {"+3", 3},          {"-1", -1},         {"3 ", 0},
+      {" 3", 0},  {"three", 0},       {"", 0},            {"+", 0},
+      {"-", 0},   {"0x10", 0},        {"3\r", 0},         {"99999999999", 2147483647},
+      {"-99999999999", -2147483648LL}, {"2147483647", 2147483647}, {"2147483648", 2147483647},
+      {"-2147483648", -2147483648LL},   {"-2147483649", -2147483648LL},
+      {"000000000000000000000000000000000000012", 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    EXPECT_EQ(parse_level_answer(c.answer), c.level);
+  }
+}
+
+}  // namespace
+}  // namespace kavrel
