@@ -1,0 +1,56 @@
+// The PATH search for bare program names.
+
+#include "tf_helper/exec_path.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/fs.h"
+#include "platform/text.h"
+
+namespace tf_helper {
+
+namespace {
+
+bool is_executable_file(const std::string& candidate) {
+  struct stat st;
+  if (::stat(candidate.c_str(), &st) != 0) return false;
+  return !S_ISDIR(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+std::string candidate_in(std::string_view entry, const std::string& name) {
+  if (entry.empty()) return platform::fs::clean_path(name);
+  std::string joined(entry);
+  joined += '/';
+  joined += name;
+  return platform::fs::clean_path(joined);
+}
+
+}  // namespace
+
+bool look_path(const std::string& name, std::string* path, std::string* err) {
+  if (name.find('/') != std::string::npos) {
+    *path = name;
+    return true;
+  }
+  const char* search = std::getenv("PATH");
+  if (search != nullptr && *search != '\0') {
+    std::string_view entries(search);
+    for (;;) {
+      std::size_t colon = entries.find(':');
+      std::string candidate = candidate_in(entries.substr(0, colon), name);
+      if (is_executable_file(candidate)) {
+        *path = candidate;
+        return true;
+      }
+      if (colon == std::string_view::npos) break;
+      entries.remove_prefix(colon + 1);
+    }
+  }
+  *err = "exec: " + platform::text::quote(name) + ": executable file not found in $PATH";
+  return false;
+}
+
+}  // namespace tf_helper

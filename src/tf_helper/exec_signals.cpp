@@ -1,0 +1,141 @@
+// Catching, forwarding and restoring the interrupt signals around one child.
+
+#include "tf_helper/exec_signals.h"
+
+#include <pthread.h>
+
+#include <cassert>
+#include <cerrno>
+#include <ctime>
+
+namespace tf_helper {
+
+namespace {
+
+constexpr std::array<int, 4> kInterrupts = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Written by the handlers, which run only inside poll() on the thread that polls, and read by
+// that thread while the signals are blocked again.
+volatile sig_atomic_t g_caught_count[kInterrupts.size()];
+volatile sig_atomic_t g_first_caught;
+volatile sig_atomic_t g_child_event;
+bool g_active = false;
+
+extern "C" void on_interrupt(int sig) {
+  for (std::size_t i = 0; i < kInterrupts.size(); ++i) {
+    if (kInterrupts[i] == sig) g_caught_count[i] = g_caught_count[i] + 1;
+  }
+  if (g_first_caught == 0) g_first_caught = sig;
+}
+
+extern "C" void on_child(int) {
+  g_child_event = 1;
+}
+
+}  // namespace
+
+InterruptForwarding::InterruptForwarding() {
+  assert(!g_active);
+  g_active = true;
+  for (auto& count : g_caught_count) count = 0;
+  g_first_caught = 0;
+  g_child_event = 0;
+
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_BLOCK, &none, &old_mask_);
+
+  sigemptyset(&caught_);
+  for (int sig : kInterrupts) {
+    struct sigaction current;
+    sigaction(sig, nullptr, &current);
+    if (current.sa_handler == SIG_IGN || sigismember(&old_mask_, sig)) continue;
+    sigaddset(&caught_, sig);
+  }
+  sigset_t blocked = caught_;
+  sigaddset(&blocked, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+
+  for (int sig : kInterrupts) {
+    if (sigismember(&caught_, sig)) replace_action(sig, on_interrupt);
+  }
+  replace_action(SIGCHLD, on_child);
+  replace_action(SIGPIPE, SIG_IGN);
+
+  poll_mask_ = old_mask_;
+  for (int sig : kInterrupts) {
+    if (sigismember(&caught_, sig)) sigdelset(&poll_mask_, sig);
+  }
+  sigdelset(&poll_mask_, SIGCHLD);
+
+  child_defaults_ = caught_;
+  sigaddset(&child_defaults_, SIGCHLD);
+  sigaddset(&child_defaults_, SIGPIPE);
+}
+
+InterruptForwarding::~InterruptForwarding() {
+  while (saved_count_ > 0) {
+    const SavedAction& saved = saved_[--saved_count_];
+    sigaction(saved.sig, &saved.action, nullptr);
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  g_active = false;
+}
+
+void InterruptForwarding::replace_action(int sig, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (int other : kInterrupts) sigaddset(&action.sa_mask, other);
+  sigaddset(&action.sa_mask, SIGCHLD);
+  SavedAction& saved = saved_[saved_count_++];
+  saved.sig = sig;
+  sigaction(sig, &action, &saved.action);
+}
+
+int InterruptForwarding::poll(pollfd* fds, nfds_t count) {
+  return ::ppoll(fds, count, nullptr, &poll_mask_);
+}
+
+void InterruptForwarding::note_received(int sig) {
+  if (first_signal_ == 0) first_signal_ = sig;
+}
+
+void InterruptForwarding::forward_to_group(pid_t pgid) {
+  if (g_first_caught != 0) note_received(g_first_caught);
+  for (std::size_t i = 0; i < kInterrupts.size(); ++i) {
+    sig_atomic_t times = g_caught_count[i];
+    g_caught_count[i] = 0;
+    for (; times > 0; --times) {
+      // ESRCH (the whole group has gone) needs no answer: there is no one left to tell.
+      ::kill(-pgid, kInterrupts[i]);
+    }
+  }
+}
+
+void InterruptForwarding::take_pending() {
+  if (g_first_caught != 0) note_received(g_first_caught);
+  for (std::size_t i = 0; i < kInterrupts.size(); ++i) g_caught_count[i] = 0;
+  sigset_t pending;
+  sigpending(&pending);
+  for (int sig : kInterrupts) {
+    if (!sigismember(&caught_, sig) || !sigismember(&pending, sig)) continue;
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, sig);
+    const timespec no_wait = {0, 0};
+    int taken;
+    do {
+      taken = ::sigtimedwait(&just_this, nullptr, &no_wait);
+    } while (taken < 0 && errno == EINTR);
+    if (taken == sig) note_received(sig);
+  }
+}
+
+bool InterruptForwarding::take_child_event() {
+  if (g_child_event == 0) return false;
+  g_child_event = 0;
+  return true;
+}
+
+}  // namespace tf_helper

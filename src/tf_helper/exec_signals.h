@@ -1,0 +1,65 @@
+#pragma once
+// The signal policy of the tool while a child runs. An operator's Ctrl-C (or a SIGTERM, SIGHUP or
+// SIGQUIT) must not end the tool while the child may still be writing state: the signal goes to the
+// child's process group instead, once per signal received, and the tool stops only after the child
+// has ended. Outside a child the previous dispositions and mask hold.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <array>
+
+namespace tf_helper {
+
+/// While alive: SIGINT, SIGTERM, SIGHUP and SIGQUIT (those neither ignored nor blocked when it was
+/// made) and SIGCHLD are blocked and caught, and are delivered only inside poll(), so no wake-up
+/// is lost between a check and a wait; SIGPIPE is ignored, so that writing to a closed standard
+/// output fails with EPIPE instead of ending the tool. The destructor restores the previous
+/// handlers and mask. At most one instance exists at a time.
+class InterruptForwarding {
+ public:
+  InterruptForwarding();
+  ~InterruptForwarding();
+  InterruptForwarding(const InterruptForwarding&) = delete;
+  InterruptForwarding& operator=(const InterruptForwarding&) = delete;
+
+  /// ppoll(2) over `fds` with the caught signals let through; returns as ppoll does (-1 with
+  /// EINTR when a signal arrived). With `count` 0 it waits for the next signal.
+  int poll(pollfd* fds, nfds_t count);
+
+  /// Sends each interrupt caught since the last call to process group `pgid`, once per catch.
+  void forward_to_group(pid_t pgid);
+
+  /// True once after a SIGCHLD arrived: a child may have ended.
+  bool take_child_event();
+
+  /// Takes interrupts that are still pending (they came when no child could receive them any more)
+  /// as received, so that they stop the run instead of killing the tool.
+  void take_pending();
+
+  /// The first interrupt received while alive, or 0.
+  int first_signal() const { return first_signal_; }
+
+  /// The signals a child must start with at their default action.
+  const sigset_t& child_default_signals() const { return child_defaults_; }
+
+ private:
+  struct SavedAction {
+    int sig;
+    struct sigaction action;
+  };
+
+  void replace_action(int sig, void (*handler)(int));
+  void note_received(int sig);
+
+  std::array<SavedAction, 6> saved_{};
+  std::size_t saved_count_ = 0;
+  sigset_t old_mask_;
+  sigset_t caught_;
+  sigset_t poll_mask_;
+  sigset_t child_defaults_;
+  int first_signal_ = 0;
+};
+
+}  // namespace tf_helper

@@ -1,0 +1,42 @@
+#pragma once
+// Starting a child: its output pipes and the spawn itself.
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace tf_helper {
+
+/// A pipe for one output stream of a child. The tool keeps `read` (close-on-exec, non-blocking);
+/// `write` goes to the child and is closed in the tool once the child has started.
+struct OutputPipe {
+  platform::UniqueFd read;
+  platform::UniqueFd write;
+};
+
+/// Creates an output pipe whose two descriptors are both above the standard three, so that
+/// neither can stand in for a standard stream that the tool lacks. On failure returns false with
+/// *err "pipe2: ERRNO".
+bool make_output_pipe(OutputPipe* pipe, std::string* err);
+
+/// What a child is started with.
+struct ChildSpec {
+  std::string path;               ///< the program file (found on PATH, or the name as given)
+  std::string argv0;              ///< argument zero: the name as the caller passed it
+  std::vector<std::string> args;  ///< the further arguments, one for one
+  int stdout_fd = -1;             ///< becomes the child's standard output
+  int stderr_fd = -1;             ///< becomes the child's standard error
+  sigset_t default_signals;       ///< reset to their default action in the child
+};
+
+/// Starts the child with the tool's environment and working directory, standard input on
+/// /dev/null, in a process group of its own (so that signals can be sent to it and its own
+/// children together), with an empty signal mask. On failure returns false with *err
+/// "fork/exec PATH: ERRNO".
+bool spawn_child(const ChildSpec& spec, pid_t* pid, std::string* err);
+
+}  // namespace tf_helper

@@ -1,0 +1,82 @@
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tf_helper/exec.h"
+
+namespace {
+
+using tf_helper::LineSplitter;
+
+std::string split_in_chunks(const std::vector<std::string_view>& chunks) {
+  LineSplitter splitter;
+  std::string out;
+  for (std::string_view chunk : chunks) splitter.feed(chunk, &out);
+  splitter.finish(&out);
+  return out;
+}
+
+struct SplitCase {
+  std::string input;
+  std::string expected;
+};
+
+class LineSplitterCases : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(LineSplitterCases, SameLinesWhereverTheInputIsCut) {
+  const SplitCase& c = GetParam();
+  EXPECT_EQ(split_in_chunks({c.input}), c.expected) << "in one piece";
+  for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+    std::string_view input(c.input);
+    EXPECT_EQ(split_in_chunks({input.substr(0, cut), input.substr(cut)}), c.expected)
+        << "cut at " << cut;
+  }
+  std::vector<std::string_view> bytes;
+  for (std::size_t i = 0; i < c.input.size(); ++i)
+    bytes.push_back(std::string_view(c.input).substr(i, 1));
+  EXPECT_EQ(split_in_chunks(bytes), c.expected) << "byte by byte";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineSplitterCases,
+    testing::Values(SplitCase{"", ""}, SplitCase{"a\n", "a\n"}, SplitCase{"a\r\nb", "a\nb\n"},
+                    SplitCase{"a\r\n\r\n", "a\n\n"}, SplitCase{"\n\n", "\n\n"},
+                    SplitCase{"x\ry\n", "x\ry\n"}, SplitCase{"x\r\r\n", "x\r\n"},
+                    SplitCase{"a\n\rb\n", "a\n\rb\n"}, SplitCase{"x\r", "x\n"},
+                    SplitCase{"\r", "\n"}, SplitCase{"\r\r", "\r\n"}, SplitCase{"tail", "tail\n"},
+                    SplitCase{"one\ntwo\r\nthree", "one\ntwo\nthree\n"},
+                    SplitCase{std::string("\xff\x00z\xc3\x28\n", 6),
+                              std::string("\xff\x00z\xc3\x28\n", 6)}));
+
+TEST(LineSplitter, HoldsTheUnfinishedLineUntilItEnds) {
+  LineSplitter splitter;
+  std::string out;
+  splitter.feed("abc", &out);
+  EXPECT_EQ(out, "");
+  splitter.feed("d\r", &out);
+  EXPECT_EQ(out, "");
+  splitter.feed("\nef\ng", &out);
+  EXPECT_EQ(out, "abcd\nef\n");
+  splitter.finish(&out);
+  EXPECT_EQ(out, "abcd\nef\ng\n");
+  splitter.finish(&out);
+  EXPECT_EQ(out, "abcd\nef\ng\n") << "finish twice adds nothing";
+}
+
+TEST(LineSplitter, LinesBeyondSixtyFourKibibytesStayWhole) {
+  for (std::size_t length : {std::size_t{64 * 1024 - 1}, std::size_t{64 * 1024},
+                             std::size_t{64 * 1024 + 1}, std::size_t{1024 * 1024}}) {
+    SCOPED_TRACE(length);
+    std::string line(length, 'x');
+    std::string input = "short\n" + line + "\r\n" + line;
+    std::vector<std::string_view> chunks;
+    for (std::size_t at = 0; at < input.size(); at += 4096) {
+      chunks.push_back(std::string_view(input).substr(at, 4096));
+    }
+    EXPECT_EQ(split_in_chunks(chunks), "short\n" + line + "\n" + line + "\n");
+  }
+}
+
+}  // namespace
