@@ -29,10 +29,18 @@ class Record {
 
   explicit Record(std::string type_name) : type_name_(std::move(type_name)) {}
 
-  Record& text(std::string key, std::string* target) { return add(std::move(key), Kind::text, target); }
-  Record& boolean(std::string key, bool* target) { return add(std::move(key), Kind::boolean, target); }
-  Record& integer(std::string key, std::int64_t* target) { return add(std::move(key), Kind::integer, target); }
-  Record& text_map(std::string key, TextMap* target) { return add(std::move(key), Kind::text_map, target); }
+  Record& text(std::string key, std::string* target) {
+    return add(std::move(key), Kind::text, target);
+  }
+  Record& boolean(std::string key, bool* target) {
+    return add(std::move(key), Kind::boolean, target);
+  }
+  Record& integer(std::string key, std::int64_t* target) {
+    return add(std::move(key), Kind::integer, target);
+  }
+  Record& text_map(std::string key, TextMap* target) {
+    return add(std::move(key), Kind::text_map, target);
+  }
 
   const std::string& type_name() const { return type_name_; }
   const std::vector<Field>& fields() const { return fields_; }
@@ -47,13 +55,14 @@ class Record {
 };
 
 /// Decodes the first document of `text` into `record`'s bound fields (which the caller has set to
-/// zero). Returns false with *err set to the whole error text; fields that did fit keep their values.
+/// zero). Returns false with *err set to the whole error text; fields that did fit keep their
+/// values.
 bool decode(std::string_view text, Record& record, std::string* err);
 
 /// Decodes the first document of `text` as a mapping from names to records of one shape (the
-/// Terrafile). For each entry `bind(name)` is called to make a fresh zero entry and return the Record
-/// bound to it; `keep(name)` is then called when the entry decoded (a later repeated name replaces an
-/// earlier one). `map_type_name` names the whole ("map[string]tf_helper.Module").
+/// Terrafile). For each entry `bind(name)` is called to make a fresh zero entry and return the
+/// Record bound to it; `keep(name)` is then called when the entry decoded (a later repeated name
+/// replaces an earlier one). `map_type_name` names the whole ("map[string]tf_helper.Module").
 bool decode_map(std::string_view text, const std::string& map_type_name,
                 const std::function<Record(const std::string& name)>& bind,
                 const std::function<void(const std::string& name)>& keep, std::string* err);

@@ -1,0 +1,355 @@
+#include "platform/yaml/decoder.h"
+
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/yaml/resolve.h"
+#include "platform/yaml/scalar.h"
+
+namespace platform::yaml {
+namespace {
+
+/// A failure that ends decoding at once, with its whole text.
+struct Stop {
+  std::string text;
+};
+
+[[noreturn]] void stop(std::string text) {
+  throw Stop{std::move(text)};
+}
+
+[[noreturn]] void stop_want_map() {
+  stop("yaml: map merge requires map or sequence of maps as the value");
+}
+
+/// Share of node visits that may go through aliases, for a document with `visits` visits so far:
+/// generous for small documents, tightening for large ones so that alias bombs stay bounded.
+double allowed_alias_ratio(std::size_t visits) {
+  constexpr double low = 400000;
+  constexpr double high = 4000000;
+  double v = static_cast<double>(visits);
+  if (v <= low) return 0.99;
+  if (v >= high) return 0.10;
+  return 0.99 - 0.89 * ((v - low) / (high - low));
+}
+
+bool is_merge_key(const Node& key) {
+  return key.kind == Node::Kind::scalar && key.value == "<<" &&
+         ((key.tag.empty() && key.plain) || key.tag == kMergeTag);
+}
+
+bool is_mapping(const Node& n) {
+  return n.kind == Node::Kind::mapping ||
+         (n.kind == Node::Kind::alias && n.target->kind == Node::Kind::mapping);
+}
+
+Target text_target(std::string* s) {
+  return Target{Target::Kind::text, s};
+}
+Target record_target(Record* r) {
+  return Target{Target::Kind::record, r};
+}
+
+Target field_target(const Record::Field& f) {
+  switch (f.kind) {
+    case Record::Kind::text:
+      return Target{Target::Kind::text, f.target};
+    case Record::Kind::boolean:
+      return Target{Target::Kind::boolean, f.target};
+    case Record::Kind::integer:
+      return Target{Target::Kind::integer, f.target};
+    case Record::Kind::text_map:
+      return Target{Target::Kind::text_map, f.target};
+  }
+  return Target{Target::Kind::text, f.target};
+}
+
+std::string type_name(const Target& t) {
+  switch (t.kind) {
+    case Target::Kind::text:
+      return "string";
+    case Target::Kind::boolean:
+      return "bool";
+    case Target::Kind::integer:
+      return "int64";
+    case Target::Kind::text_map:
+      return "map[string]string";
+    case Target::Kind::record:
+      return static_cast<Record*>(t.variable)->type_name();
+    case Target::Kind::entries:
+      return static_cast<Entries*>(t.variable)->type_name;
+  }
+  return "";
+}
+
+void set_zero(const Target& t) {
+  switch (t.kind) {
+    case Target::Kind::text:
+      static_cast<std::string*>(t.variable)->clear();
+      break;
+    case Target::Kind::boolean:
+      *static_cast<bool*>(t.variable) = false;
+      break;
+    case Target::Kind::integer:
+      *static_cast<std::int64_t*>(t.variable) = 0;
+      break;
+    case Target::Kind::text_map:
+      static_cast<TextMap*>(t.variable)->clear();
+      break;
+    case Target::Kind::record:
+      for (const Record::Field& f : static_cast<Record*>(t.variable)->fields()) {
+        set_zero(field_target(f));
+      }
+      break;
+    case Target::Kind::entries:
+      break;  // an entry map starts empty and stays so
+  }
+}
+
+/// Converts a float for a signed 64-bit variable: cut toward zero, the lowest value for
+/// anything at or below it; false for NaN and values above the highest.
+bool float_to_int64(double f, std::int64_t* out) {
+  constexpr double two_63 = 9223372036854775808.0;
+  if (std::isnan(f) || f >= two_63) return false;
+  *out = f <= -two_63 ? std::numeric_limits<std::int64_t>::min() : static_cast<std::int64_t>(f);
+  return true;
+}
+
+class Decoder {
+ public:
+  /// The document node counts as the first visit, as the root does the second.
+  void decode_document(const Node* root, const Target& target) {
+    visit();
+    unmarshal(root, target);
+  }
+  const std::vector<std::string>& items() const { return items_; }
+
+ private:
+  /// One step of applying a mapping's entries: `node` is a mapping whose entries are applied in
+  /// order (left by `alias` when it was reached through one), or a merge sequence walked back.
+  struct Frame {
+    const Node* node;
+    std::size_t next;
+    const Node* alias;
+    bool merge_sequence;
+  };
+
+  bool unmarshal(const Node* n, const Target& t) {
+    visit();
+    switch (n->kind) {
+      case Node::Kind::alias:
+        return through_alias(n, t);
+      case Node::Kind::scalar:
+        return scalar_into(n, t);
+      case Node::Kind::mapping:
+        return mapping_into(n, t);
+      case Node::Kind::sequence:
+        break;
+    }
+    report(n, kSeqTag, t);
+    return false;
+  }
+
+  void visit() {
+    ++visits_;
+    if (alias_depth_ > 0) ++alias_visits_;
+    if (alias_visits_ > 100 && visits_ > 1000 &&
+        static_cast<double>(alias_visits_) / static_cast<double>(visits_) >
+            allowed_alias_ratio(visits_)) {
+      stop("yaml: document contains excessive aliasing");
+    }
+  }
+
+  void enter_alias(const Node* alias) {
+    if (!active_aliases_.insert(alias).second) {
+      stop("yaml: anchor '" + alias->value + "' value contains itself");
+    }
+    ++alias_depth_;
+  }
+  void leave_alias(const Node* alias) {
+    --alias_depth_;
+    active_aliases_.erase(alias);
+  }
+
+  bool through_alias(const Node* alias, const Target& t) {
+    enter_alias(alias);
+    bool fitted = unmarshal(alias->target, t);
+    leave_alias(alias);
+    return fitted;
+  }
+
+  bool scalar_into(const Node* n, const Target& t) {
+    ScalarValue sv;
+    std::string failure;
+    if (!resolve_scalar(*n, &sv, &failure)) stop(std::move(failure));
+    using Kind = PlainValue::Kind;
+    if (sv.value.kind == Kind::null) {
+      set_zero(t);
+      return true;
+    }
+    switch (t.kind) {
+      case Target::Kind::text:
+        *static_cast<std::string*>(t.variable) = std::move(sv.text);
+        return true;
+      case Target::Kind::boolean:
+        if (sv.value.kind != Kind::boolean) break;
+        *static_cast<bool*>(t.variable) = sv.value.boolean;
+        return true;
+      case Target::Kind::integer:
+        if (sv.value.kind == Kind::integer) {
+          *static_cast<std::int64_t*>(t.variable) = sv.value.integer;
+          return true;
+        }
+        if (sv.value.kind == Kind::floating &&
+            float_to_int64(sv.value.floating, static_cast<std::int64_t*>(t.variable))) {
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
+    report(n, sv.tag, t);
+    return false;
+  }
+
+  bool mapping_into(const Node* n, const Target& t) {
+    switch (t.kind) {
+      case Target::Kind::record: {
+        auto* record = static_cast<Record*>(t.variable);
+        apply_entries(n, [&](const Node* key, const Node* value) {
+          std::string name;
+          if (!unmarshal(key, text_target(&name))) return;
+          for (const Record::Field& f : record->fields()) {
+            if (f.key == name) {
+              unmarshal(value, field_target(f));
+              return;
+            }
+          }
+        });
+        return true;
+      }
+      case Target::Kind::text_map: {
+        auto* map = static_cast<TextMap*>(t.variable);
+        apply_entries(n, [&](const Node* key, const Node* value) {
+          std::string k, v;
+          if (unmarshal(key, text_target(&k)) && unmarshal(value, text_target(&v))) {
+            (*map)[std::move(k)] = std::move(v);
+          }
+        });
+        return true;
+      }
+      case Target::Kind::entries: {
+        auto* entries = static_cast<Entries*>(t.variable);
+        apply_entries(n, [&](const Node* key, const Node* value) {
+          std::string name;
+          if (!unmarshal(key, text_target(&name))) return;
+          Record record = entries->bind(name);
+          if (unmarshal(value, record_target(&record))) entries->keep(name);
+        });
+        return true;
+      }
+      default:
+        break;
+    }
+    report(n, kMapTag, t);
+    return false;
+  }
+
+  /// Hands each key/value pair of `mapping` to `take`, in order, applying "<<" merges where they
+  /// stand. Merges nest without recursion: a stack of frames holds the mappings being applied.
+  template <class Take>
+  void apply_entries(const Node* mapping, Take&& take) {
+    std::vector<Frame> stack{{mapping, 0, nullptr, false}};
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.merge_sequence) {
+        // Earlier mappings of a merge sequence win, so the sequence is applied from its end.
+        if (f.next == 0) {
+          stack.pop_back();
+          continue;
+        }
+        const Node* item = f.node->children[--f.next];
+        if (!is_mapping(*item)) stop_want_map();
+        enter_merged(item, &stack);
+        continue;
+      }
+      if (f.next + 1 >= f.node->children.size()) {
+        if (f.alias != nullptr) leave_alias(f.alias);
+        stack.pop_back();
+        continue;
+      }
+      const Node* key = f.node->children[f.next];
+      const Node* value = f.node->children[f.next + 1];
+      f.next += 2;
+      if (!is_merge_key(*key)) {
+        take(key, value);
+      } else if (value->kind == Node::Kind::sequence) {
+        stack.push_back(Frame{value, value->children.size(), nullptr, true});
+      } else if (is_mapping(*value)) {
+        enter_merged(value, &stack);
+      } else {
+        stop_want_map();
+      }
+    }
+  }
+
+  /// Starts applying a merged mapping, given directly or through an alias.
+  void enter_merged(const Node* n, std::vector<Frame>* stack) {
+    visit();
+    if (n->kind == Node::Kind::alias) {
+      enter_alias(n);
+      visit();
+      stack->push_back(Frame{n->target, 0, n, false});
+    } else {
+      stack->push_back(Frame{n, 0, nullptr, false});
+    }
+  }
+
+  /// Records "line N: cannot unmarshal TAG[ `VALUE`] into TYPE" for node `n`.
+  void report(const Node* n, std::string_view resolved_tag, const Target& t) {
+    std::string_view tag = n->tag.empty() ? resolved_tag : std::string_view(n->tag);
+    std::string item =
+        "line " + std::to_string(n->line + 1) + ": cannot unmarshal " + short_tag(tag);
+    if (n->kind == Node::Kind::scalar && tag != kMapTag && tag != kSeqTag) {
+      std::string_view value = n->value;
+      item += " `";
+      if (value.size() > 10) {
+        item.append(value.substr(0, 7));
+        item += "...";
+      } else {
+        item.append(value);
+      }
+      item += "`";
+    }
+    item += " into " + type_name(t);
+    items_.push_back(std::move(item));
+  }
+
+  std::vector<std::string> items_;
+  std::size_t visits_ = 0;
+  std::size_t alias_visits_ = 0;
+  std::size_t alias_depth_ = 0;
+  std::unordered_set<const Node*> active_aliases_;
+};
+
+}  // namespace
+
+bool decode_root(const Node* root, const Target& target, std::string* err) {
+  Decoder decoder;
+  try {
+    decoder.decode_document(root, target);
+  } catch (const Stop& s) {
+    *err = s.text;
+    return false;
+  }
+  const auto& items = decoder.items();
+  if (items.empty()) return true;
+  std::string text = "yaml: unmarshal errors:";
+  for (const std::string& item : items) text += "\n  " + item;
+  *err = std::move(text);
+  return false;
+}
+
+}  // namespace platform::yaml

@@ -1,0 +1,33 @@
+#pragma once
+// Binding of a document's nodes to the variables of records, text maps and entry maps.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/yaml/tree.h"
+#include "platform/yaml/yaml.h"
+
+namespace platform::yaml {
+
+/// A mapping from names to records of one shape, filled through callbacks.
+struct Entries {
+  const std::string& type_name;
+  const std::function<Record(const std::string& name)>& bind;
+  const std::function<void(const std::string& name)>& keep;
+};
+
+/// Where a node's value goes.
+struct Target {
+  enum class Kind { text, boolean, integer, text_map, record, entries };
+  Kind kind;
+  void* variable;  ///< std::string, bool, std::int64_t, TextMap, Record or Entries
+};
+
+/// Decodes `root` (the root of a parsed document) into `target`. Values that do not fit are
+/// collected; the whole error text is returned in *err with false. Failures that stop decoding
+/// at once (bad tags or base64, merges, self-containing anchors, excessive aliasing) give their
+/// own text. Variables that did fit keep their values in both cases.
+bool decode_root(const Node* root, const Target& target, std::string* err);
+
+}  // namespace platform::yaml
