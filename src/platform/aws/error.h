@@ -8,13 +8,13 @@ namespace platform::aws {
 
 /// A failed AWS operation: code and message, the status line when AWS answered, an optional cause.
 struct Error {
-  std::string code;
-  std::string message;
+  std::string code{};
+  std::string message{};
   /// Set when the failure is an answer from AWS: adds "\n\tstatus code: N, request id: ID".
-  std::optional<int> status;
-  std::string request_id;
+  std::optional<int> status{};
+  std::string request_id{};
   /// Text of the underlying error: adds "\ncaused by: CAUSE".
-  std::optional<std::string> cause;
+  std::optional<std::string> cause{};
   /// Whether the request may be tried again (transport failures, 5xx, throttling, ...).
   bool retryable = false;
   /// Whether the answer said the credentials expired (they are read afresh before a retry).
@@ -22,7 +22,7 @@ struct Error {
   /// Whether throttling decided the back-off base.
   bool throttled = false;
   /// Seconds from a Retry-After header of a 429 or 503 answer, when it held a decimal integer.
-  std::optional<long> retry_after_seconds;
+  std::optional<long> retry_after_seconds{};
 
   /// "CODE: MESSAGE[\n\tstatus code: N, request id: ID][\ncaused by: CAUSE]"
   std::string text() const;

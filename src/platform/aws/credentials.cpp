@@ -1,0 +1,159 @@
+// The shared-credentials profile reader, static credentials and the caching credentials object.
+
+#include <cstdlib>
+
+#include "platform/aws/clients.h"
+#include "platform/aws/ini.h"
+#include "platform/fs.h"
+
+namespace platform::aws {
+namespace {
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+Error load_error(std::string cause) {
+  return Error{.code = "SharedCredsLoad",
+               .message = "failed to load shared credentials file",
+               .cause = std::move(cause)};
+}
+
+class SharedCredentialsProvider : public CredentialsProvider {
+ public:
+  SharedCredentialsProvider(std::string filename, std::string profile)
+      : filename_(std::move(filename)), profile_(std::move(profile)) {}
+
+  bool retrieve(Credentials* out, Error* err) override {
+    std::string file;
+    if (!locate_file(&file, err)) return false;
+    const std::string profile = chosen_profile();
+
+    std::string content;
+    std::string read_error;
+    if (!fs::read_file(file, &content, &read_error)) {
+      // The file is opened and then read from its first bytes on (where a BOM would be).
+      if (read_error.rfind("read ", 0) == 0) read_error = "BOM: " + read_error;
+      *err = load_error(read_error);
+      return false;
+    }
+    IniFile ini;
+    std::string parse_error;
+    if (!parse_ini(content, &ini, &parse_error)) {
+      *err = load_error(parse_error);
+      return false;
+    }
+
+    const IniSection* section = ini.section(profile);
+    if (section == nullptr) {
+      *err = Error{.code = "SharedCredsLoad",
+                   .message = "failed to get profile",
+                   .cause = "error when getting section: section '" + profile + "' not exists"};
+      return false;
+    }
+    const auto key_id = section->find("aws_access_key_id");
+    if (key_id == section->end()) {
+      *err = Error{.code = "SharedCredsAccessKey",
+                   .message = "shared credentials " + profile + " in " + file +
+                              " did not contain aws_access_key_id",
+                   .cause = "error when getting key of section '" + profile +
+                            "': key 'aws_access_key_id' not exists"};
+      return false;
+    }
+    const auto secret = section->find("aws_secret_access_key");
+    if (secret == section->end()) {
+      *err = Error{.code = "SharedCredsSecret",
+                   .message = "shared credentials " + profile + " in " + file +
+                              " did not contain aws_secret_access_key"};
+      return false;
+    }
+    const auto token = section->find("aws_session_token");
+    out->access_key_id = key_id->second;
+    out->secret_access_key = secret->second;
+    out->session_token = token == section->end() ? std::string() : token->second;
+    return true;
+  }
+
+ private:
+  bool locate_file(std::string* file, Error* err) const {
+    if (!filename_.empty()) {
+      *file = filename_;
+      return true;
+    }
+    if (std::string named = env("AWS_SHARED_CREDENTIALS_FILE"); !named.empty()) {
+      *file = std::move(named);
+      return true;
+    }
+    std::string home = env("HOME");
+    if (home.empty()) home = env("USERPROFILE");
+    if (home.empty()) {
+      *err = Error{.code = "UserHomeNotFound", .message = "user home directory not found."};
+      return false;
+    }
+    *file = fs::clean_path(home + "/.aws/credentials");
+    return true;
+  }
+
+  std::string chosen_profile() const {
+    if (!profile_.empty()) return profile_;
+    std::string from_env = env("AWS_PROFILE");
+    return from_env.empty() ? "default" : from_env;
+  }
+
+  std::string filename_;
+  std::string profile_;
+};
+
+class StaticCredentialsProvider : public CredentialsProvider {
+ public:
+  explicit StaticCredentialsProvider(Credentials creds) : creds_(std::move(creds)) {}
+
+  bool retrieve(Credentials* out, Error* err) override {
+    if (creds_.access_key_id.empty() || creds_.secret_access_key.empty()) {
+      *err = Error{.code = "EmptyStaticCreds", .message = "static credentials are empty"};
+      return false;
+    }
+    *out = creds_;
+    return true;
+  }
+
+ private:
+  Credentials creds_;
+};
+
+}  // namespace
+
+std::shared_ptr<CredentialsProvider> shared_credentials_provider(std::string filename,
+                                                                 std::string profile) {
+  return std::make_shared<SharedCredentialsProvider>(std::move(filename), std::move(profile));
+}
+
+std::shared_ptr<CredentialsProvider> static_credentials_provider(Credentials creds) {
+  return std::make_shared<StaticCredentialsProvider>(std::move(creds));
+}
+
+CredentialsObject::CredentialsObject(std::shared_ptr<CredentialsProvider> provider)
+    : provider_(std::move(provider)) {}
+
+bool CredentialsObject::get(Credentials* out, Error* err) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!kept_) {
+    if (provider_ == nullptr) {
+      *err = Error{.code = "NoCredentialProviders", .message = "no credentials provider is set"};
+      return false;
+    }
+    Credentials fresh;
+    if (!provider_->retrieve(&fresh, err)) return false;
+    kept_ = std::move(fresh);
+  }
+  *out = *kept_;
+  return true;
+}
+
+void CredentialsObject::expire() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  kept_.reset();
+}
+
+}  // namespace platform::aws

@@ -1,0 +1,170 @@
+#include "platform/aws/http.h"
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace platform::aws {
+namespace {
+
+/// Larger answers are refused rather than held in memory.
+constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return std::string_view();
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* response = static_cast<HttpResponse*>(user);
+  const std::size_t bytes = size * count;
+  if (response->body.size() + bytes > kMaxBody) return 0;  // aborts with CURLE_WRITE_ERROR
+  response->body.append(data, bytes);
+  return bytes;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* response = static_cast<HttpResponse*>(user);
+  const std::size_t bytes = size * count;
+  const std::string_view line(data, bytes);
+  if (line.rfind("HTTP/", 0) == 0) {
+    response->headers.clear();  // a new answer begins (after an interim 1xx one)
+  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+    response->headers[lower(trim(line.substr(0, colon)))] =
+        std::string(trim(line.substr(colon + 1)));
+  }
+  return bytes;
+}
+
+/// Loopback never goes through a proxy; otherwise the usual no_proxy list applies.
+std::string no_proxy_list() {
+  std::string list;
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') {
+      list = value;
+      break;
+    }
+  }
+  if (!list.empty()) list += ',';
+  return list + "localhost,127.0.0.1,::1";
+}
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
+
+bool append(Slist* list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list->get(), line.c_str());
+  if (grown == nullptr) return false;
+  (void)list->release();
+  list->reset(grown);
+  return true;
+}
+
+}  // namespace
+
+std::string HttpResponse::header(const std::string& lower_name) const {
+  const auto it = headers.find(lower_name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+Connection::Connection() {
+  global_init();
+  handle_ = curl_easy_init();
+}
+
+Connection::~Connection() {
+  if (handle_ != nullptr) curl_easy_cleanup(handle_);
+}
+
+bool Connection::send(const HttpRequest& request, HttpResponse* response,
+                      std::string* description) {
+  *response = HttpResponse();
+  if (handle_ == nullptr) {
+    *description = curl_easy_strerror(CURLE_FAILED_INIT);
+    return false;
+  }
+  // Options go back to their defaults for every request; live connections are kept.
+  curl_easy_reset(handle_);
+  error_buffer_[0] = '\0';
+
+  Slist headers;
+  bool has_content_type = false;
+  bool ok = true;
+  for (const auto& [name, value] : request.headers) {
+    if (lower(name) == "content-type") has_content_type = true;
+    ok = ok && append(&headers, name + ": " + value);
+  }
+  // Empty entries switch off what libcurl would add by itself.
+  ok = ok && append(&headers, "Accept:") && append(&headers, "Expect:");
+  if (!has_content_type) ok = ok && append(&headers, "Content-Type:");
+  if (!ok) {
+    *description = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+    return false;
+  }
+  const std::string no_proxy = no_proxy_list();
+  const char* ca_bundle = std::getenv("AWS_CA_BUNDLE");
+
+  CURL* h = handle_;
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer_);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (ca_bundle != nullptr && ca_bundle[0] != '\0') curl_easy_setopt(h, CURLOPT_CAINFO, ca_bundle);
+  curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "kavrel");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, response);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, response);
+  if (request.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    // POST and PUT send the body as it stands, with the Content-Length the caller signed.
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    if (request.method != "POST")
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  const CURLcode rc = curl_easy_perform(h);
+  // The handle must not point at this call's header list once it is freed.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  if (rc != CURLE_OK) {
+    const std::string_view buffer = trim(error_buffer_);
+    *description = buffer.empty() ? curl_easy_strerror(rc) : std::string(buffer);
+    return false;
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  response->status = static_cast<int>(status);
+  return true;
+}
+
+}  // namespace platform::aws

@@ -1,0 +1,52 @@
+#pragma once
+// The HTTP transport on libcurl: one easy handle per client, reused for every request of the run
+// so that one kept-alive connection serves them.
+
+#include <curl/curl.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::aws {
+
+/// A request exactly as it goes on the wire.
+struct HttpRequest {
+  std::string method;  ///< "GET", "POST" or "PUT"
+  std::string url;
+  /// Every header to send, Host included; libcurl adds none of its own (no Accept, no Expect, no
+  /// default Content-Type).
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+struct HttpResponse {
+  int status = 0;
+  /// Header names lower-cased; a repeated header keeps its last value.
+  std::map<std::string, std::string> headers;
+  std::string body;
+
+  /// The value of the header `lower_name`, empty when absent.
+  std::string header(const std::string& lower_name) const;
+};
+
+/// One libcurl easy handle: certificate checks on, HTTP/1.1, connect time-out 10 s, a transfer
+/// aborted after 60 s without progress, no signals, never verbose.
+class Connection {
+ public:
+  Connection();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  /// Sends `request` and reads the whole answer, whatever its status. False when the exchange
+  /// could not be completed; *description is then libcurl's error text.
+  bool send(const HttpRequest& request, HttpResponse* response, std::string* description);
+
+ private:
+  CURL* handle_ = nullptr;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace platform::aws

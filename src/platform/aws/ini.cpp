@@ -1,0 +1,80 @@
+#include "platform/aws/ini.h"
+
+namespace platform::aws {
+namespace {
+
+constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+std::string_view trim_left(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(kWhiteSpace);
+  return first == std::string_view::npos ? std::string_view() : s.substr(first);
+}
+
+std::string_view trim(std::string_view s) {
+  s = trim_left(s);
+  const std::size_t last = s.find_last_not_of(kWhiteSpace);
+  return last == std::string_view::npos ? std::string_view() : s.substr(0, last + 1);
+}
+
+/// Drops one pair of enclosing quotes from a value longer than two bytes that holds no other
+/// quote of the same kind.
+std::string_view unquote(std::string_view value) {
+  if (value.size() <= 2) return value;
+  const char quote = value.front();
+  if ((quote != '"' && quote != '\'') || value.back() != quote) return value;
+  const std::string_view inner = value.substr(1, value.size() - 2);
+  return inner.find(quote) == std::string_view::npos ? inner : value;
+}
+
+}  // namespace
+
+const IniSection* IniFile::section(const std::string& name) const {
+  const auto it = sections.find(name);
+  return it == sections.end() ? nullptr : &it->second;
+}
+
+bool parse_ini(std::string_view text, IniFile* out, std::string* err) {
+  if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
+  out->sections.clear();
+  IniSection* current = &out->sections["DEFAULT"];
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t newline = text.find('\n', pos);
+    const std::size_t next = newline == std::string_view::npos ? text.size() : newline + 1;
+    // The line with its "\n", without leading white space: the form the fault texts show.
+    const std::string_view line = trim_left(text.substr(pos, next - pos));
+    pos = next;
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+
+    if (line[0] == '[') {
+      const std::size_t close = line.find(']');
+      if (close == std::string_view::npos) {
+        *err = "unclosed section: " + std::string(line);
+        return false;
+      }
+      const std::string_view name = line.substr(1, close - 1);
+      if (name.empty()) {
+        *err = "error creating new section: empty section name";
+        return false;
+      }
+      current = &out->sections[std::string(name)];
+      continue;
+    }
+
+    const std::size_t delimiter = line.find_first_of("=:");
+    if (delimiter == std::string_view::npos) {
+      *err = "key-value delimiter not found: " + std::string(line);
+      return false;
+    }
+    const std::string_view key = trim(line.substr(0, delimiter));
+    if (key.empty()) {
+      *err = "error creating new key: empty key name";
+      return false;
+    }
+    (*current)[std::string(key)] = std::string(unquote(trim(line.substr(delimiter + 1))));
+  }
+  return true;
+}
+
+}  // namespace platform::aws

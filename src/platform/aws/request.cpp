@@ -1,0 +1,106 @@
+#include "platform/aws/request.h"
+
+#include <exception>
+#include <mutex>
+
+#include "platform/aws/digest.h"
+#include "platform/aws/retry.h"
+#include "platform/text.h"
+
+namespace platform::aws {
+namespace {
+
+std::mutex clock_mutex;
+std::function<std::chrono::system_clock::time_point()> clock_seam;
+
+std::chrono::system_clock::time_point now() {
+  std::lock_guard<std::mutex> lock(clock_mutex);
+  return clock_seam ? clock_seam() : std::chrono::system_clock::now();
+}
+
+/// "GET" -> "Get": the method as the transport's error texts write it.
+std::string method_word(const std::string& method) {
+  std::string out = method;
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+HttpRequest prepare_attempt(const Target& target, const ServiceRequest& request,
+                            const Credentials& creds, std::chrono::system_clock::time_point when,
+                            SigningResult* signing) {
+  const std::string date = amz_date(when);
+  SigningInput in;
+  in.method = request.method;
+  in.host = target.host;
+  in.path = target.path;
+  in.query = request.query;
+  in.headers = request.headers;
+  in.payload_sha256 = sha256_hex(request.body);
+  in.headers.emplace_back("X-Amz-Date", date);
+  if (!creds.session_token.empty())
+    in.headers.emplace_back("X-Amz-Security-Token", creds.session_token);
+  if (target.service == "s3") in.headers.emplace_back("X-Amz-Content-Sha256", in.payload_sha256);
+  if (!request.body.empty() || request.method == "PUT") {
+    in.headers.emplace_back("Content-Length", std::to_string(request.body.size()));
+  }
+  SigningResult signed_request = sign_v4(in, creds, target.signing_region, target.service, date);
+
+  HttpRequest out;
+  out.method = request.method;
+  out.url = target.url(canonical_query(request.query));
+  out.headers.emplace_back("Host", target.host);
+  out.headers.insert(out.headers.end(), in.headers.begin(), in.headers.end());
+  out.headers.emplace_back("Authorization", signed_request.authorization);
+  out.body = request.body;
+  if (signing != nullptr) *signing = std::move(signed_request);
+  return out;
+}
+
+Error transport_error(const std::string& method, const std::string& url,
+                      const std::string& description) {
+  return Error{.code = "RequestError",
+               .message = "send request failed",
+               .cause = method_word(method) + " " + text::quote(url) + ": " + description,
+               .retryable = true};
+}
+
+bool send_with_retries(Connection& connection, const ClientConfig& config, const Target& target,
+                       const ServiceRequest& request, const AnswerError& answer_error,
+                       HttpResponse* answer, Error* err) {
+  if (config.credentials == nullptr) {
+    *err = Error{.code = "NoCredentialProviders", .message = "no credentials are configured"};
+    return false;
+  }
+  auto attempt = [&](Error* attempt_err) {
+    Credentials creds;
+    if (!config.credentials->get(&creds, attempt_err)) return false;  // never retried
+    HttpRequest wire;
+    try {
+      wire = prepare_attempt(target, request, creds, now());
+    } catch (const std::exception&) {
+      *attempt_err = Error{.code = "SigningError", .message = "failed to sign the request"};
+      return false;
+    }
+    std::string description;
+    if (!connection.send(wire, answer, &description)) {
+      *attempt_err = transport_error(wire.method, wire.url, description);
+      return false;
+    }
+    if (answer->status < 300) return true;
+    *attempt_err = answer_error(*answer);
+    classify_answer(answer->status, answer->header("retry-after"), attempt_err);
+    return false;
+  };
+  return with_retries(config.max_retries, config.credentials.get(), attempt, err);
+}
+
+void set_clock_for_tests(std::function<std::chrono::system_clock::time_point()> clock) {
+  std::lock_guard<std::mutex> lock(clock_mutex);
+  clock_seam = std::move(clock);
+}
+
+}  // namespace platform::aws

@@ -1,0 +1,105 @@
+#include "platform/aws/s3.h"
+
+#include "platform/aws/digest.h"
+#include "platform/aws/endpoints.h"
+#include "platform/aws/http.h"
+#include "platform/aws/params.h"
+#include "platform/aws/request.h"
+#include "platform/aws/xml.h"
+
+namespace platform::aws {
+namespace {
+
+constexpr const char* kS3Namespace = "http://s3.amazonaws.com/doc/2006-03-01/";
+
+/// Region check, then the one parameter check of the bucket operations.
+bool bucket_target(const std::string& region, const std::string& operation,
+                   const std::string& bucket, Target* target, Error* err) {
+  if (!s3_target(region, bucket, target, err)) return false;
+  ParamChecks checks(operation + "Input");
+  checks.min_length("Bucket", bucket, 1);
+  return !checks.failed(err);
+}
+
+Error unparseable_answer(const HttpResponse& answer, const std::string& description) {
+  return Error{.code = "SerializationError",
+               .message = "failed to decode REST XML response",
+               .status = answer.status,
+               .request_id = s3_request_id(answer),
+               .cause = description};
+}
+
+}  // namespace
+
+std::string create_bucket_body(const std::string& region) {
+  if (region.empty() || region == "us-east-1") return std::string();
+  return std::string("<CreateBucketConfiguration xmlns=\"") + kS3Namespace +
+         "\"><LocationConstraint>" + region + "</LocationConstraint></CreateBucketConfiguration>";
+}
+
+std::string enable_versioning_body() {
+  return std::string("<VersioningConfiguration xmlns=\"") + kS3Namespace +
+         "\"><Status>Enabled</Status></VersioningConfiguration>";
+}
+
+S3Client::S3Client(ClientConfig config)
+    : config_(std::move(config)), connection_(std::make_unique<Connection>()) {}
+
+S3Client::~S3Client() = default;
+
+bool S3Client::list_buckets(std::vector<std::string>* names, Error* err) {
+  Target target;
+  if (!s3_target(config_.region, "", &target, err)) return false;
+  ServiceRequest request{.method = "GET"};
+  HttpResponse answer;
+  auto answer_error = [&](const HttpResponse& a) { return s3_answer_error(a, config_.region); };
+  if (!send_with_retries(*connection_, config_, target, request, answer_error, &answer, err)) {
+    return false;
+  }
+  std::string description;
+  if (!parse_list_buckets_answer(answer.body, names, &description)) {
+    *err = unparseable_answer(answer, description);
+    return false;
+  }
+  return true;
+}
+
+bool S3Client::create_bucket(const std::string& bucket, Error* err) {
+  Target target;
+  if (!bucket_target(config_.region, "CreateBucket", bucket, &target, err)) return false;
+  ServiceRequest request{.method = "PUT", .body = create_bucket_body(config_.region)};
+  HttpResponse answer;
+  auto answer_error = [&](const HttpResponse& a) { return s3_answer_error(a, config_.region); };
+  return send_with_retries(*connection_, config_, target, request, answer_error, &answer, err);
+}
+
+bool S3Client::get_bucket_versioning(const std::string& bucket, std::optional<std::string>* status,
+                                     Error* err) {
+  Target target;
+  if (!bucket_target(config_.region, "GetBucketVersioning", bucket, &target, err)) return false;
+  ServiceRequest request{.method = "GET", .query = {{"versioning", ""}}};
+  HttpResponse answer;
+  auto answer_error = [&](const HttpResponse& a) { return s3_answer_error(a, config_.region); };
+  if (!send_with_retries(*connection_, config_, target, request, answer_error, &answer, err)) {
+    return false;
+  }
+  std::string description;
+  if (!parse_versioning_answer(answer.body, status, &description)) {
+    *err = unparseable_answer(answer, description);
+    return false;
+  }
+  return true;
+}
+
+bool S3Client::put_bucket_versioning_enabled(const std::string& bucket, Error* err) {
+  Target target;
+  if (!bucket_target(config_.region, "PutBucketVersioning", bucket, &target, err)) return false;
+  ServiceRequest request{.method = "PUT", .query = {{"versioning", ""}}};
+  request.body = enable_versioning_body();
+  request.headers = {{"Content-MD5", md5_base64(request.body)}};
+  HttpResponse answer;
+  auto answer_error = [&](const HttpResponse& a) { return s3_answer_error(a, config_.region); };
+  return send_with_retries(*connection_, config_, target, request, answer_error, &answer, err);
+}
+
+}  // namespace platform::aws

@@ -1,0 +1,90 @@
+#include "platform/aws/sts.h"
+
+#include <map>
+
+#include "platform/aws/endpoints.h"
+#include "platform/aws/http.h"
+#include "platform/aws/params.h"
+#include "platform/aws/request.h"
+#include "platform/aws/xml.h"
+
+namespace platform::aws {
+
+bool check_assume_role_input(const AssumeRoleInput& input, Error* err) {
+  ParamChecks checks("AssumeRoleInput");
+  checks.min_value("DurationSeconds", input.duration_seconds, 900);
+  checks.min_length("RoleArn", input.role_arn, 20);
+  checks.min_length("RoleSessionName", input.role_session_name, 2);
+  if (input.serial_number) checks.min_length("SerialNumber", *input.serial_number, 9);
+  if (input.token_code) checks.min_length("TokenCode", *input.token_code, 6);
+  return !checks.failed(err);
+}
+
+std::string form_encode(std::string_view s) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_' || c == '.' || c == '~';
+    if (kept) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0xf];
+    }
+  }
+  return out;
+}
+
+std::string assume_role_form(const AssumeRoleInput& input) {
+  std::map<std::string, std::string> fields = {
+      {"Action", "AssumeRole"},    {"DurationSeconds", std::to_string(input.duration_seconds)},
+      {"RoleArn", input.role_arn}, {"RoleSessionName", input.role_session_name},
+      {"Version", "2011-06-15"},
+  };
+  if (input.serial_number) fields["SerialNumber"] = *input.serial_number;
+  if (input.token_code) fields["TokenCode"] = *input.token_code;
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    if (!body.empty()) body += '&';
+    body += form_encode(name) + "=" + form_encode(value);
+  }
+  return body;
+}
+
+StsClient::StsClient(ClientConfig config)
+    : config_(std::move(config)), connection_(std::make_unique<Connection>()) {}
+
+StsClient::~StsClient() = default;
+
+bool StsClient::assume_role(const AssumeRoleInput& input, AssumeRoleOutput* out, Error* err) {
+  Target target;
+  if (!sts_target(config_.region, &target, err)) return false;
+  if (!check_assume_role_input(input, err)) return false;
+
+  ServiceRequest request;
+  request.method = "POST";
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
+  request.body = assume_role_form(input);
+
+  HttpResponse answer;
+  if (!send_with_retries(*connection_, config_, target, request, sts_answer_error, &answer, err)) {
+    return false;
+  }
+  std::string description;
+  if (!parse_assume_role_answer(answer.body, out, &description)) {
+    *err = Error{.code = "SerializationError",
+                 .message = "failed decoding Query response",
+                 .status = answer.status,
+                 .request_id = sts_request_id(answer),
+                 .cause = description};
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform::aws

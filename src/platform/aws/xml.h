@@ -1,0 +1,42 @@
+#pragma once
+// Reading the XML answers of STS (query protocol) and S3 (REST XML), and turning error answers
+// into Error values. Parser faults are described with pugixml's texts; an empty or white-space
+// body is "EOF".
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/aws/clients.h"
+#include "platform/aws/error.h"
+#include "platform/aws/http.h"
+
+namespace platform::aws {
+
+/// An STS answer with status 300 or more: ErrorResponse's Code, Message and RequestId (else the
+/// X-Amzn-Requestid header); "ServiceUnavailableException: service is unavailable"; or, for any
+/// other body, "SerializationError: failed to decode query XML error response" with the parser's
+/// description as cause and no status line. Not yet classified for retries.
+Error sts_answer_error(const HttpResponse& answer);
+
+/// An S3 answer with status 300 or more: 301 is BucketRegionError naming `region`; an Error body
+/// gives Code and Message; an empty body or Code falls back to the status's reason phrase;
+/// anything else is "SerializationError: failed to decode S3 XML error response". Every one
+/// carries the status line, request id from X-Amzn-Requestid, else X-Amz-Request-Id.
+Error s3_answer_error(const HttpResponse& answer, const std::string& region);
+
+/// The request id of an answer: X-Amzn-Requestid, else (for S3) X-Amz-Request-Id.
+std::string sts_request_id(const HttpResponse& answer);
+std::string s3_request_id(const HttpResponse& answer);
+
+/// Successful answers. False with *description when the body is no XML document. A credential
+/// value, the status or a bucket's name missing from a well-formed answer is left out.
+bool parse_assume_role_answer(std::string_view body, AssumeRoleOutput* out,
+                              std::string* description);
+bool parse_list_buckets_answer(std::string_view body, std::vector<std::string>* names,
+                               std::string* description);
+bool parse_versioning_answer(std::string_view body, std::optional<std::string>* status,
+                             std::string* description);
+
+}  // namespace platform::aws
