@@ -235,7 +235,7 @@ TEST(ExecCmd, ChildStartsWithTheToolsDispositionsAndAnEmptyMask) {
   // neither.
   unsigned long long own_ignored =
       standard_signals(exec_test::read_all("/proc/self/status"), "SigIgn:");
-  exec_test::ExecRun run = run_sh("cat /proc/$$/status");
+  exec_test::ExecRun run = run_sh("exec cat /proc/self/status");
   EXPECT_TRUE(run.result);
   EXPECT_EQ(standard_signals(run.output, "SigBlk:"), 0u);
   EXPECT_EQ(standard_signals(run.output, "SigIgn:"), own_ignored);

@@ -30,10 +30,10 @@ TEST_P(InterruptWhileChildRuns, ReachesTheChildOnceThenStopsTheRun) {
   const std::string sig = GetParam().signal;
   // The child counts the signals it gets, asks its parent to be sent one, waits for it, gives a
   // duplicate time to show, and writes its last line after the signal.
-  std::string script = "n=0; trap 'n=$((n+1)); echo \"got " + sig + " $n\"' " + sig + "; kill -" +
-                       sig +
-                       " $PPID; i=0; while [ $n -lt 1 ] && [ $i -lt 100 ]; do sleep 0.05; "
-                       "i=$((i+1)); done; sleep 0.3; echo \"last line n=$n\"";
+  std::string script =
+      "n=0; trap 'n=$((n+1)); echo \"got " + sig + " $n\"' " + sig + "; kill -" + sig +
+      " $PPID; i=0; while [ $n -lt 1 ] && [ $i -lt 100 ]; do sleep 0.05 & wait $!; "
+      "i=$((i+1)); done; sleep 0.3 & wait $!; echo \"last line n=$n\"";
   exec_test::ExecRun run = run_sh(script);
   EXPECT_EQ(run.stop_status, 1);
   EXPECT_EQ(run.output, "got " + sig + " 1\nlast line n=1\n");
@@ -54,8 +54,8 @@ TEST(Interrupt, SecondSignalIsASecondSignal) {
   std::string script =
       "n=0; trap 'n=$((n+1)); echo \"got INT $n\"' INT; "
       "for want in 1 2; do kill -INT $PPID; i=0; "
-      "while [ $n -lt $want ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done; done; "
-      "sleep 0.3; echo \"force quit after $n\"; exit 7";
+      "while [ $n -lt $want ] && [ $i -lt 100 ]; do sleep 0.05 & wait $!; i=$((i+1)); done; done; "
+      "sleep 0.3 & wait $!; echo \"force quit after $n\"; exit 7";
   exec_test::ExecRun run = run_sh(script);
   EXPECT_EQ(run.stop_status, 1);
   EXPECT_EQ(run.output, "got INT 1\ngot INT 2\nforce quit after 2\n");
@@ -71,12 +71,11 @@ TEST(Interrupt, ReachesTheChildsOwnChildren) {
   std::string script =
       "trap 'echo child got TERM' TERM; "
       "sh -c 'trap \"echo grandchild got TERM; exit 0\" TERM; : > \"$0\"; "
-      "while :; do sleep 0.05; done' \"$1\" & gc=$!; "
-      "while [ ! -e \"$1\" ]; do sleep 0.05; done; kill -TERM $PPID; "
+      "while :; do sleep 0.05 & wait $!; done' \"$1\" & gc=$!; "
+      "while [ ! -e \"$1\" ]; do sleep 0.05 & wait $!; done; kill -TERM $PPID; "
       "wait $gc || wait $gc; echo done";
   exec_test::ExecRun run = run_sh(script, {"sh", ready});
   EXPECT_EQ(run.stop_status, 1);
-  // The shells may also report their sleeps ended by the signal ("Terminated").
   std::vector<std::string> lines;
   std::istringstream output(run.output);
   for (std::string line; std::getline(output, line);) lines.push_back(line);
