@@ -69,10 +69,10 @@ def test_program_path_in_usage_is_argv0(kavrel, project):
     import subprocess
 
     r = subprocess.run(
-        ["-h"], executable=kavrel.binary, env=kavrel.env, cwd=project, capture_output=True
+        ["some name", "-h"], executable=kavrel.binary, env=kavrel.env, cwd=project, capture_output=True
     )
     assert r.returncode == 2
-    assert r.stderr.decode().startswith("Usage of -h:\n")
+    assert r.stderr.decode().startswith("Usage of some name:\n")
 
 
 def test_log_lines_carry_time_prefix(kavrel, project):

@@ -18,8 +18,10 @@ TRAPPING_CHILD = textwrap.dedent(
     trap 'seen=$((seen+1)); echo "child saw $SIG_NAME $seen"' INT TERM
     echo ready
     i=0
-    while [ $seen -eq 0 ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done
-    sleep 0.3
+    # The sleeps ignore the signals, so only this shell's trap sees them.
+    nap() { (trap '' INT TERM; exec sleep "$1"); }
+    while [ $seen -eq 0 ] && [ $i -lt 200 ]; do nap 0.05; i=$((i+1)); done
+    nap 0.3
     echo "child last line"
     exit 0
     """
@@ -62,7 +64,7 @@ def test_second_interrupt_is_a_second_signal(kavrel, project, creds, tmp_path):
         trap 'seen=$((seen+1)); echo "seen $seen"' INT
         echo ready
         i=0
-        while [ $seen -lt 2 ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done
+        while [ $seen -lt 2 ] && [ $i -lt 200 ]; do (trap '' INT; exec sleep 0.05); i=$((i+1)); done
         exit 130
         """))
     child.chmod(0o755)

@@ -12,6 +12,8 @@ REMOTE = [
     "-backend-config=key=shop-shop-dev-staging.tfstate",
     "-backend-config=encrypt=true",
 ]
+EXPORTED = {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SECURITY_TOKEN", "AWS_SESSION_TOKEN",
+            "AWS_DEFAULT_REGION"}
 PLAN = ["plan", "-module-depth=3", "-refresh=true", "-out=plans/plan.tfplan", "-var-file=params/env.tfvars"]
 
 
@@ -62,6 +64,7 @@ def test_plan_runs_the_fixed_sequence_with_targets(kavrel, project, creds):
     assert r.stdout == b"fake terraform: get\nfake terraform: remote\nfake terraform: plan\n"
     # The profile path exports exactly three variables and no session token.
     env = (kavrel.tf_log.parent / "terraform.log.env").read_text().split("----\n")[0]
+    env = "".join(l + "\n" for l in env.splitlines() if l.split("=")[0] in EXPORTED)
     assert env == (
         "AWS_ACCESS_KEY_ID=AKIDSHOPDEV\nAWS_DEFAULT_REGION=eu-west-1\nAWS_SECRET_ACCESS_KEY=s3cr3t-shop-dev\n"
     )
