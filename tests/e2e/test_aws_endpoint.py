@@ -47,13 +47,17 @@ def error_of(call):
     with pytest.raises(botocore.exceptions.ClientError) as caught:
         call()
     response = caught.value.response
-    return response["ResponseMetadata"]["HTTPStatusCode"], response["Error"]["Code"], response["Error"]["Message"]
+    error = response["Error"]
+    return response["ResponseMetadata"]["HTTPStatusCode"], error["Code"], error["Message"]
 
 
 @pytest.mark.parametrize("with_mfa", [False, True])
 def test_assumed_role_drives_the_bucket_operations(aws_endpoint, with_mfa):
     mfa = {"SerialNumber": MFA_SERIAL, "TokenCode": "123456"} if with_mfa else {}
-    aws_endpoint.add_role(ROLE_ARN, mfa_serial=MFA_SERIAL if with_mfa else None, mfa_code="123456" if with_mfa else None)
+    if with_mfa:
+        aws_endpoint.add_role(ROLE_ARN, mfa_serial=MFA_SERIAL, mfa_code="123456")
+    else:
+        aws_endpoint.add_role(ROLE_ARN)
     sts = user_client(aws_endpoint, "sts")
 
     answer = sts.assume_role(RoleArn=ROLE_ARN, RoleSessionName=f"{ACCOUNT}-deployer", DurationSeconds=3600, **mfa)
@@ -109,65 +113,156 @@ def wrong_token(endpoint, service):
     return client(endpoint.url, service, user.access_key_id, user.secret_access_key, "not-the-token")
 
 
-def assume(mfa_code=None):
+def assume(mfa_code=None, role_arn=ROLE_ARN):
     mfa = {} if mfa_code is None else {"SerialNumber": MFA_SERIAL, "TokenCode": mfa_code}
-    return lambda sts: sts.assume_role(RoleArn=ROLE_ARN, RoleSessionName="s-deployer", **mfa)
+    return lambda sts: sts.assume_role(RoleArn=role_arn, RoleSessionName="s-deployer", **mfa)
 
 
-SIGNATURE_MISMATCH_STS = (
-    "The request signature we calculated does not match the signature you provided. Check your AWS Secret "
-    "Access Key and signing method. Consult the service documentation for details."
-)
-SIGNATURE_MISMATCH_S3 = (
-    "The request signature we calculated does not match the signature you provided. Check your key and signing method."
-)
+def list_buckets(s3):
+    return s3.list_buckets()
 
+
+def create(bucket, constraint=REGION):
+    configuration = {} if constraint is None else {"CreateBucketConfiguration": {"LocationConstraint": constraint}}
+    return lambda s3: s3.create_bucket(Bucket=bucket, **configuration)
+
+
+def get_versioning(bucket):
+    return lambda s3: s3.get_bucket_versioning(Bucket=bucket)
+
+
+NOT_AUTHORIZED = "User: arn:aws:iam::{0}:user/test is not authorized to perform: sts:AssumeRole on resource: {1}"
+NOBODY_ARN = f"arn:aws:iam::{ACCOUNT}:role/nobody"
+STS_BAD_TOKEN = "The security token included in the request is invalid."
 REFUSALS = [
-    ("sts-wrong-secret", "sts", wrong_secret, assume(), 403, "SignatureDoesNotMatch", SIGNATURE_MISMATCH_STS),
-    ("s3-wrong-secret", "s3", wrong_secret, lambda s3: s3.list_buckets(), 403, "SignatureDoesNotMatch", SIGNATURE_MISMATCH_S3),
-    ("sts-unknown-key", "sts", unknown_key, assume(), 403, "InvalidClientTokenId", "The security token included in the request is invalid."),
-    ("s3-unknown-key", "s3", unknown_key, lambda s3: s3.list_buckets(), 403, "InvalidAccessKeyId",
-     "The AWS Access Key Id you provided does not exist in our records."),
-    ("sts-wrong-token", "sts", wrong_token, assume(), 403, "InvalidClientTokenId", "The security token included in the request is invalid."),
-    ("s3-wrong-token", "s3", wrong_token, lambda s3: s3.list_buckets(), 400, "InvalidToken",
-     "The provided token is malformed or otherwise invalid."),
-    ("wrong-mfa-code", "sts", user_client, assume("654321"), 403, "AccessDenied",
-     "MultiFactorAuthentication failed with invalid MFA one time pass code."),
-    ("unknown-role", "sts",
-     user_client, lambda sts: sts.assume_role(RoleArn=f"arn:aws:iam::{ACCOUNT}:role/nobody", RoleSessionName="s-nobody"),
-     403, "AccessDenied",
-     f"User: arn:aws:iam::{ACCOUNT}:user/test is not authorized to perform: sts:AssumeRole on resource: arn:aws:iam::{ACCOUNT}:role/nobody"),
-    ("foreign-bucket", "s3", user_client, lambda s3: s3.create_bucket(
-        Bucket="taken", CreateBucketConfiguration={"LocationConstraint": REGION}), 409, "BucketAlreadyExists",
-     "The requested bucket name is not available. The bucket namespace is shared by all users of the system. "
-     "Please select a different name and try again."),
-    ("own-bucket", "s3", user_client, lambda s3: s3.create_bucket(
-        Bucket="mine", CreateBucketConfiguration={"LocationConstraint": REGION}), 409, "BucketAlreadyOwnedByYou",
-     "Your previous request to create the named bucket succeeded and you already own it."),
-    ("no-location-constraint", "s3", user_client, lambda s3: s3.create_bucket(Bucket="fresh"), 400,
-     "IllegalLocationConstraintException",
-     "The unspecified location constraint is incompatible for the region specific endpoint this request was sent to."),
-    ("other-location-constraint", "s3", user_client, lambda s3: s3.create_bucket(
-        Bucket="fresh", CreateBucketConfiguration={"LocationConstraint": "us-west-2"}), 400,
-     "IllegalLocationConstraintException",
-     "The us-west-2 location constraint is incompatible for the region specific endpoint this request was sent to."),
-    ("invalid-name", "s3", user_client, lambda s3: s3.create_bucket(
-        Bucket="Bad_Name", CreateBucketConfiguration={"LocationConstraint": REGION}), 400, "InvalidBucketName",
-     "The specified bucket is not valid."),
-    ("no-such-bucket", "s3", user_client, lambda s3: s3.get_bucket_versioning(Bucket="absent"), 404, "NoSuchBucket",
-     "The specified bucket does not exist"),
-    ("foreign-versioning", "s3", user_client, lambda s3: s3.get_bucket_versioning(Bucket="taken"), 403, "AccessDenied",
-     "Access Denied"),
+    pytest.param(
+        "sts",
+        wrong_secret,
+        assume(),
+        (
+            403,
+            "SignatureDoesNotMatch",
+            "The request signature we calculated does not match the signature you provided. Check your AWS "
+            "Secret Access Key and signing method. Consult the service documentation for details.",
+        ),
+        id="sts-wrong-secret",
+    ),
+    pytest.param(
+        "s3",
+        wrong_secret,
+        list_buckets,
+        (
+            403,
+            "SignatureDoesNotMatch",
+            "The request signature we calculated does not match the signature you provided. "
+            "Check your key and signing method.",
+        ),
+        id="s3-wrong-secret",
+    ),
+    pytest.param("sts", unknown_key, assume(), (403, "InvalidClientTokenId", STS_BAD_TOKEN), id="sts-unknown-key"),
+    pytest.param(
+        "s3",
+        unknown_key,
+        list_buckets,
+        (403, "InvalidAccessKeyId", "The AWS Access Key Id you provided does not exist in our records."),
+        id="s3-unknown-key",
+    ),
+    pytest.param("sts", wrong_token, assume(), (403, "InvalidClientTokenId", STS_BAD_TOKEN), id="sts-wrong-token"),
+    pytest.param(
+        "s3",
+        wrong_token,
+        list_buckets,
+        (400, "InvalidToken", "The provided token is malformed or otherwise invalid."),
+        id="s3-wrong-token",
+    ),
+    pytest.param(
+        "sts",
+        user_client,
+        assume("654321"),
+        (403, "AccessDenied", "MultiFactorAuthentication failed with invalid MFA one time pass code."),
+        id="wrong-mfa-code",
+    ),
+    pytest.param(
+        "sts",
+        user_client,
+        assume(role_arn=NOBODY_ARN),
+        (403, "AccessDenied", NOT_AUTHORIZED.format(ACCOUNT, NOBODY_ARN)),
+        id="unknown-role",
+    ),
+    pytest.param(
+        "s3",
+        user_client,
+        create("taken"),
+        (
+            409,
+            "BucketAlreadyExists",
+            "The requested bucket name is not available. The bucket namespace is shared by all users of the "
+            "system. Please select a different name and try again.",
+        ),
+        id="foreign-bucket",
+    ),
+    pytest.param(
+        "s3",
+        user_client,
+        create("mine"),
+        (
+            409,
+            "BucketAlreadyOwnedByYou",
+            "Your previous request to create the named bucket succeeded and you already own it.",
+        ),
+        id="own-bucket",
+    ),
+    pytest.param(
+        "s3",
+        user_client,
+        create("fresh", constraint=None),
+        (
+            400,
+            "IllegalLocationConstraintException",
+            "The unspecified location constraint is incompatible for the region specific endpoint this request was "
+            "sent to.",
+        ),
+        id="no-location-constraint",
+    ),
+    pytest.param(
+        "s3",
+        user_client,
+        create("fresh", constraint="us-west-2"),
+        (
+            400,
+            "IllegalLocationConstraintException",
+            "The us-west-2 location constraint is incompatible for the region specific endpoint this request was "
+            "sent to.",
+        ),
+        id="other-location-constraint",
+    ),
+    pytest.param(
+        "s3",
+        user_client,
+        create("Bad_Name"),
+        (400, "InvalidBucketName", "The specified bucket is not valid."),
+        id="invalid-name",
+    ),
+    pytest.param(
+        "s3",
+        user_client,
+        get_versioning("absent"),
+        (404, "NoSuchBucket", "The specified bucket does not exist"),
+        id="no-such-bucket",
+    ),
+    pytest.param(
+        "s3", user_client, get_versioning("taken"), (403, "AccessDenied", "Access Denied"), id="foreign-versioning"
+    ),
 ]
 
 
-@pytest.mark.parametrize("service,make_client,call,status,code,message", [r[1:] for r in REFUSALS], ids=[r[0] for r in REFUSALS])
-def test_refusals_reach_boto3_as_aws_errors(aws_endpoint, service, make_client, call, status, code, message):
+@pytest.mark.parametrize("service,make_client,call,expected", REFUSALS)
+def test_refusals_reach_boto3_as_aws_errors(aws_endpoint, service, make_client, call, expected):
     aws_endpoint.add_role(ROLE_ARN, mfa_serial=MFA_SERIAL, mfa_code="123456")
     aws_endpoint.add_bucket("taken", OTHER_ACCOUNT)
     aws_endpoint.add_bucket("mine", ACCOUNT, versioning="Suspended")
 
-    assert error_of(lambda: call(make_client(aws_endpoint, service))) == (status, code, message)
+    assert error_of(lambda: call(make_client(aws_endpoint, service))) == expected
     assert len(aws_endpoint.requests) == 1
 
 
