@@ -40,14 +40,20 @@ aws_access_key_id = AKIADEMOSHOPDEV0001
 aws_secret_access_key = demo-secret-for-the-local-endpoint-only
 CREDS
 
+cat > "$work/accounts.json" <<'ACCOUNTS'
+{"users": [{"access_key_id": "AKIADEMOSHOPDEV0001",
+            "secret_access_key": "demo-secret-for-the-local-endpoint-only",
+            "account_id": "111111111111"}]}
+ACCOUNTS
 /usr/bin/python3 "$root/tests/e2e/aws_endpoint.py" --port 0 --region eu-west-1 \
-  --user AKIADEMOSHOPDEV0001:demo-secret-for-the-local-endpoint-only:111111111111 \
-  > "$work/endpoint.out" 2> "$work/endpoint.err" &
+  --accounts-file "$work/accounts.json" > "$work/endpoint.out" 2> "$work/endpoint.err" &
 endpoint_pid=$!
 for _ in $(seq 1 100); do [ -s "$work/endpoint.out" ] && break; sleep 0.1; done
 endpoint=$(head -n 1 "$work/endpoint.out")
 export AWS_ENDPOINT_URL="$endpoint"
 export PATH="$here/bin:$PATH"
+# Keep git quiet about cloning a tag into a detached HEAD.
+export GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=advice.detachedHead GIT_CONFIG_VALUE_0=false
 
 cd "$work/shop/shop-dev/staging"
 export PWD="$work/shop/shop-dev/staging"

@@ -78,6 +78,10 @@ class Kavrel:
             "TZ": "UTC",
             "LANG": "C",
         }
+        # Secrets the tests hand to the tool; none may appear in anything the binary writes.
+        self.secrets = set()
+        self.endpoints = []
+        self.outputs = []
 
     def run(self, *args, cwd=None, input=b"", env=None, timeout=60, **kwargs):
         full_env = dict(self.env)
@@ -85,7 +89,7 @@ class Kavrel:
             full_env["PWD"] = str(cwd)
         full_env.update(env or {})
         full_env = {k: v for k, v in full_env.items() if v is not None}
-        return subprocess.run(
+        result = subprocess.run(
             [self.binary, *args],
             cwd=cwd,
             input=input,
@@ -95,6 +99,18 @@ class Kavrel:
             timeout=timeout,
             **kwargs,
         )
+        self.outputs.append(result.stdout + result.stderr)
+        return result
+
+    def check_no_secret_leaked(self):
+        """Fails when a secret, or temporary credentials an endpoint issued, shows in any output."""
+        secrets = set(self.secrets)
+        for endpoint in self.endpoints:
+            for issued in endpoint.issued:
+                secrets |= {issued.access_key_id, issued.secret_access_key, issued.session_token}
+        for output in self.outputs:
+            for secret in secrets:
+                assert secret.encode() not in output, "a secret reached the tool's output"
 
     def terraform_calls(self):
         """The fake terraform's argument vectors, in call order."""
@@ -112,7 +128,9 @@ class Kavrel:
 
 @pytest.fixture
 def kavrel(tmp_path):
-    return Kavrel(tmp_path)
+    k = Kavrel(tmp_path)
+    yield k
+    k.check_no_secret_leaked()
 
 
 PROJECT_YAML = textwrap.dedent(
