@@ -32,6 +32,15 @@ def endpoint_environment(url: str) -> dict:
     return {"AWS_ENDPOINT_URL": url, "AWS_ENDPOINT_URL_STS": url, "AWS_ENDPOINT_URL_S3": url}
 
 
+def credentials_file_text(profile: str, identity) -> str:
+    """A shared-credentials section for `identity` (an `Identity` of the endpoint)."""
+    text = f"[{profile}]\naws_access_key_id = {identity.access_key_id}\n"
+    text += f"aws_secret_access_key = {identity.secret_access_key}\n"
+    if identity.session_token:
+        text += f"aws_session_token = {identity.session_token}\n"
+    return text
+
+
 class EndpointProcess:
     """The endpoint as a separate process (its command form), with its request log read from a file."""
 

@@ -46,6 +46,7 @@ class Endpoint:
     def start(self) -> "Endpoint":
         self._stopping.clear()
         self._server = Server(self._port, self)
+        self._port = self._server.server_port
         self._thread = threading.Thread(target=self._server.serve_forever, args=(0.05,), name="aws-endpoint")
         self._thread.start()
         return self
@@ -73,7 +74,8 @@ class Endpoint:
 
     @property
     def port(self) -> int:
-        return self._server.server_port
+        """The port it listens on (after a stop, the one it listened on; a restart reuses it)."""
+        return self._port
 
     @property
     def url(self) -> str:
