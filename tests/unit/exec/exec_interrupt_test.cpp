@@ -29,9 +29,11 @@ class InterruptWhileChildRuns : public testing::TestWithParam<InterruptCase> {};
 TEST_P(InterruptWhileChildRuns, ReachesTheChildOnceThenStopsTheRun) {
   const std::string sig = GetParam().signal;
   // The child counts the signals it gets, asks its parent to be sent one, waits for it, gives a
-  // duplicate time to show, and writes its last line after the signal.
+  // duplicate time to show, and writes its last line after the signal. The shell's reports of
+  // sleeps ended by the signal go to its standard error, which is dropped.
   std::string script =
-      "n=0; trap 'n=$((n+1)); echo \"got " + sig + " $n\"' " + sig + "; kill -" + sig +
+      "exec 2>/dev/null; n=0; trap 'n=$((n+1)); echo \"got " + sig + " $n\"' " + sig + "; kill -" +
+      sig +
       " $PPID; i=0; while [ $n -lt 1 ] && [ $i -lt 100 ]; do sleep 0.05 & wait $!; "
       "i=$((i+1)); done; sleep 0.3 & wait $!; echo \"last line n=$n\"";
   exec_test::ExecRun run = run_sh(script);
@@ -52,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Table, InterruptWhileChildRuns,
 
 TEST(Interrupt, SecondSignalIsASecondSignal) {
   std::string script =
-      "n=0; trap 'n=$((n+1)); echo \"got INT $n\"' INT; "
+      "exec 2>/dev/null; n=0; trap 'n=$((n+1)); echo \"got INT $n\"' INT; "
       "for want in 1 2; do kill -INT $PPID; i=0; "
       "while [ $n -lt $want ] && [ $i -lt 100 ]; do sleep 0.05 & wait $!; i=$((i+1)); done; done; "
       "sleep 0.3 & wait $!; echo \"force quit after $n\"; exit 7";
@@ -69,7 +71,7 @@ TEST(Interrupt, ReachesTheChildsOwnChildren) {
   std::string ready = dir.file("ready");
   // The grandchild traps TERM (background jobs of a shell ignore INT) and says when it is ready.
   std::string script =
-      "trap 'echo child got TERM' TERM; "
+      "exec 2>/dev/null; trap 'echo child got TERM' TERM; "
       "sh -c 'trap \"echo grandchild got TERM; exit 0\" TERM; : > \"$0\"; "
       "while :; do sleep 0.05 & wait $!; done' \"$1\" & gc=$!; "
       "while [ ! -e \"$1\" ]; do sleep 0.05 & wait $!; done; kill -TERM $PPID; "
@@ -87,7 +89,7 @@ TEST(Interrupt, ReachesTheChildsOwnChildren) {
 }
 
 TEST(Interrupt, ChildEndedByTheSignalIsReportedFirst) {
-  std::string script = "kill -INT $PPID; sleep 5; echo not reached";
+  std::string script = "kill -INT $PPID; sleep 3; echo not reached";
   exec_test::ExecRun run = run_sh(script);
   EXPECT_EQ(run.stop_status, 1);
   EXPECT_EQ(run.output, "");
