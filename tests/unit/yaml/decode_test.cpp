@@ -1,0 +1,342 @@
+// Decoding documents into records: values into fields, unmarshal error items, failures that
+// stop decoding, merges and aliases.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "records.h"
+
+namespace yaml_test {
+namespace {
+
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+std::string items(std::initializer_list<std::string> lines) {
+  std::string text = "yaml: unmarshal errors:";
+  for (const auto& l : lines) text += "\n  " + l;
+  return text;
+}
+
+struct SettingsCase {
+  std::string input;
+  Settings want;
+  std::string error;
+};
+
+void check(const SettingsCase& c) {
+  SCOPED_TRACE(c.input);
+  Settings got;
+  EXPECT_EQ(decode_into(c.input, &got), c.error);
+  EXPECT_EQ(got.levels, c.want.levels);
+  EXPECT_EQ(got.tf_modules_dir, c.want.tf_modules_dir);
+  EXPECT_EQ(got.project_config_file, c.want.project_config_file);
+  EXPECT_EQ(got.root_profile, c.want.root_profile);
+}
+
+TEST(YamlDecode, SettingsFiles) {
+  const SettingsCase cases[] = {
+      {"levels: 2\ntf_modules_dir: modules\nproject_config_file: project.yaml\n"
+       "root_profile: default\n",
+       {2, "modules", "project.yaml", "default"},
+       ""},
+      {"levels: 0\ntf_modules_dir: \"\"\nproject_config_file: \"\"\nroot_profile: \"\"\n", {}, ""},
+      {"{levels: 3, root_profile: 'ops', extra: [1, 2]}", {3, "", "", "ops"}, ""},
+      {"Levels: 3\nROOT_PROFILE: x\n\"levels\": 4\n", {4, "", "", ""}, ""},
+      {"levels: 1\nlevels: 2\nroot_profile: a\nroot_profile: b\n", {2, "", "", "b"}, ""},
+      {"~: 1\n? [a]\n: 2\n? {b: c}\n: 3\nlevels: 5\n",
+       {5, "", "", ""},
+       items({"line 2: cannot unmarshal !!seq into string",
+              "line 4: cannot unmarshal !!map into string"})},
+      {"!!str levels: 3\n!!binary bGV2ZWxz: 4\n", {4, "", "", ""}, ""},
+      // Values of unknown keys and inside misfits are not looked at.
+      {"unknown: !!int x\nlevels: [!!int y]\n",
+       {},
+       items({"line 2: cannot unmarshal !!seq into int64"})},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(YamlDecode, WholeDocument) {
+  const SettingsCase cases[] = {
+      {"null", {}, ""},
+      {"~\n", {}, ""},
+      {"---\n", {}, ""},
+      {"--- ~\n...\n", {}, ""},
+      {"!!null ''", {}, ""},
+      {"hello", {}, items({"line 1: cannot unmarshal !!str `hello` into kavrel.Kavrel_config"})},
+      {"\"x\"", {}, items({"line 1: cannot unmarshal !!str `x` into kavrel.Kavrel_config"})},
+      {"\n\n12", {}, items({"line 3: cannot unmarshal !!int `12` into kavrel.Kavrel_config"})},
+      {"- a\n- b\n", {}, items({"line 1: cannot unmarshal !!seq into kavrel.Kavrel_config"})},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(YamlDecode, Levels) {
+  const std::pair<std::string, std::int64_t> fits[] = {
+      {"12", 12},
+      {"+12", 12},
+      {"-12", -12},
+      {"0x1F", 31},
+      {"017", 15},
+      {"0b101", 5},
+      {"-0b11", -3},
+      {"1_000", 1000},
+      {"9223372036854775807", 9223372036854775807},
+      {"1.9", 1},
+      {"-1.9", -1},
+      {"1e3", 1000},
+      {"0.5e-2", 0},
+      {"08", 8},
+      {"-.inf", kMin},
+      {"-1e30", kMin},
+      {"-9223372036854775809", kMin},
+      {"-9223372036854775808", kMin},
+      {"~", 0},
+      {"null", 0},
+      {"", 0},
+      {"!!null ''", 0},
+      {"!!float 3", 3},
+      {"!!int \"12\"", 12},
+      {"!!float '12.7'", 12},
+  };
+  for (const auto& [value, want] : fits) {
+    check({"levels: 9\nlevels: " + value + "\n", {want, "", "", ""}, ""});
+  }
+  const std::pair<std::string, std::string> misfits[] = {
+      {"abc", "!!str `abc`"},
+      {"\"12\"", "!!str `12`"},
+      {"'12'", "!!str `12`"},
+      {"!!str 12", "!!str `12`"},
+      {"9223372036854775808", "!!int `9223372...`"},
+      {"0xFFFFFFFFFFFFFFFF", "!!int `0xFFFFF...`"},
+      {"99999999999999999999", "!!float `9999999...`"},
+      {"9223372036854775808.0", "!!float `9223372...`"},
+      {".nan", "!!float `.nan`"},
+      {".inf", "!!float `.inf`"},
+      {"+.inf", "!!float `+.inf`"},
+      {"true", "!!bool `true`"},
+      {"2001-12-14", "!!timestamp `2001-12-14`"},
+      {"1:30", "!!str `1:30`"},
+      {"!foo 5", "!foo `5`"},
+      {"! 5", "! `5`"},
+      {"!!binary MTI=", "!!binary `MTI=`"},
+      {"[1]", "!!seq"},
+      {"{a: 1}", "!!map"},
+      {"!!str [1]", "!!str"},
+      {"!!seq 1", "!!seq"},
+  };
+  for (const auto& [value, item] : misfits) {
+    check({"levels: 9\nlevels: " + value + "\n",
+           {9, "", "", ""},
+           items({"line 2: cannot unmarshal " + item + " into int64"})});
+  }
+}
+
+TEST(YamlDecode, TextFields) {
+  const std::pair<std::string, std::string> fits[] = {
+      {"012", "012"},
+      {"1.50", "1.50"},
+      {"yes", "yes"},
+      {"0x1F", "0x1F"},
+      {"2001-12-14", "2001-12-14"},
+      {"!!int 5", "5"},
+      {"\"null\"", "null"},
+      {"'it''s'", "it's"},
+      {"\"a\\tb\\u00e9\"", "a\tb\xC3\xA9"},
+      {"!!binary aGk=", "hi"},
+      {"!!binary \"aG\\nk=\\r\"", "hi"},
+      {"!!binary ''", ""},
+      {"!!str", ""},
+      {"!local x", "x"},
+      {"! ~", "~"},
+      {"~", ""},
+      {"", ""},
+      {"NULL", ""},
+      {"|\n  a\n  b\n", "a\nb\n"},
+      {">-\n  a\n  b\n", "a b"},
+      {"a b  c", "a b  c"},
+      {"<<", "<<"},
+      {"\"\\0\"", std::string(1, '\0')},
+  };
+  for (const auto& [value, want] : fits) {
+    check({"root_profile: old\nroot_profile: " + value + "\n", {0, "", "", want}, ""});
+  }
+  const std::pair<std::string, std::string> misfits[] = {
+      {"[a]", "line 2: cannot unmarshal !!seq into string"},
+      {"{a: b}", "line 2: cannot unmarshal !!map into string"},
+      {"\n  a: b", "line 3: cannot unmarshal !!map into string"},
+      {"\n- a", "line 3: cannot unmarshal !!seq into string"},
+      {"&x\n  a: b", "line 2: cannot unmarshal !!map into string"},
+      {"!!map\n  a: b", "line 2: cannot unmarshal !!map into string"},
+  };
+  for (const auto& [value, item] : misfits) {
+    check({"root_profile: old\nroot_profile: " + value + "\n", {0, "", "", "old"}, items({item})});
+  }
+}
+
+TEST(YamlDecode, ItemsAreCollectedInOrderWithTheirLines) {
+  check(
+      {"levels: abc\ntf_modules_dir: [x]\nroot_profile:\n  a: b\nproject_config_file: p\n"
+       "levels: |\n  7\n",
+       {0, "", "p", ""},
+       items({"line 1: cannot unmarshal !!str `abc` into int64",
+              "line 2: cannot unmarshal !!seq into string",
+              "line 4: cannot unmarshal !!map into string",
+              "line 6: cannot unmarshal !!str `7\n` into int64"})});
+  // An alias reports the anchored node, once per use.
+  check({"x: &a abc\nlevels: *a\nroot_profile: *a\nlevels: *a\n",
+         {0, "", "", "abc"},
+         items({"line 1: cannot unmarshal !!str `abc` into int64",
+                "line 1: cannot unmarshal !!str `abc` into int64"})});
+  // Values are cut to 7 bytes when longer than 10, even inside a UTF-8 sequence.
+  check(
+      {"levels: abcdefghij\nlevels: abcdefghijk\nlevels: \"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\"\n",
+       {},
+       items({"line 1: cannot unmarshal !!str `abcdefghij` into int64",
+              "line 2: cannot unmarshal !!str `abcdefg...` into int64",
+              "line 3: cannot unmarshal !!str `\xC3\xA9\xC3\xA9\xC3\xA9\xC3...` into int64"})});
+  // A tag or anchor on an earlier line gives the node's line.
+  check({"levels: !!str\n  abc\nlevels: &n\n\n  \"x\"\n",
+         {},
+         items({"line 1: cannot unmarshal !!str `abc` into int64",
+                "line 3: cannot unmarshal !!str `x` into int64"})});
+}
+
+TEST(YamlDecode, FailuresThatStopAtOnce) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"levels: !!int 3.5", "yaml: cannot decode !!float `3.5` as a !!int"},
+      {"root_profile: !!bool 1", "yaml: cannot decode !!int `1` as a !!bool"},
+      {"root_profile: !!null x", "yaml: cannot decode !!str `x` as a !!null"},
+      {"root_profile: !!timestamp 12", "yaml: cannot decode !!int `12` as a !!timestamp"},
+      {"root_profile: !!float 2001-12-14",
+       "yaml: cannot decode !!timestamp `2001-12-14` as a !!float"},
+      {"root_profile: !!int \"a long value here\"",
+       "yaml: cannot decode !!str `a long value here` as a !!int"},
+      {"root_profile: !!int ''", "yaml: cannot decode !!null `` as a !!int"},
+      {"!!int x: 1", "yaml: cannot decode !!str `x` as a !!int"},
+      {"levels: abc\nroot_profile: !!binary aGk",
+       "yaml: !!binary value contains invalid base64 data"},
+      {"root_profile: !!binary a===", "yaml: !!binary value contains invalid base64 data"},
+      {"root_profile: !!binary aGk=aGk=", "yaml: !!binary value contains invalid base64 data"},
+      {"root_profile: !!binary \"a Gk=\"", "yaml: !!binary value contains invalid base64 data"},
+      {"<<: 1", "yaml: map merge requires map or sequence of maps as the value"},
+      {"<<: ~", "yaml: map merge requires map or sequence of maps as the value"},
+      {"<<:\nlevels: 1", "yaml: map merge requires map or sequence of maps as the value"},
+      {"a: &x 1\n<<: *x", "yaml: map merge requires map or sequence of maps as the value"},
+      {"a: &x [1]\n<<: [*x]", "yaml: map merge requires map or sequence of maps as the value"},
+      {"<<: [{levels: abc}, x]", "yaml: map merge requires map or sequence of maps as the value"},
+      {"<<: [[a]]", "yaml: map merge requires map or sequence of maps as the value"},
+      {"roam: &r {<<: *r}\n<<: *r", "yaml: anchor 'r' value contains itself"},
+      {"x: &r {<<: [{}, *r]}\n<<: *r", "yaml: anchor 'r' value contains itself"},
+  };
+  for (const auto& [input, error] : cases) {
+    SCOPED_TRACE(input);
+    Settings s;
+    EXPECT_EQ(decode_into(input, &s), error);
+  }
+}
+
+TEST(YamlDecode, Merges) {
+  const SettingsCase cases[] = {
+      {"<<: {levels: 1, root_profile: a}\nlevels: 2\n", {2, "", "", "a"}, ""},
+      {"levels: 2\n<<: {levels: 1}\n", {1, "", "", ""}, ""},
+      {"<<: [{levels: 1}, {levels: 2, root_profile: b}]\n", {1, "", "", "b"}, ""},
+      {"base: &b {levels: 5, tf_modules_dir: m}\n<<: *b\n", {5, "m", "", ""}, ""},
+      {"base: &b {levels: 5}\n<<: [*b, {levels: 6, root_profile: r}]\n", {5, "", "", "r"}, ""},
+      {"base: &b {levels: 5}\nmore: &m {<<: *b, root_profile: p}\n<<: *m\n", {5, "", "", "p"}, ""},
+      {"\"<<\": {levels: 1}\n'<<': {levels: 2}\n", {}, ""},
+      {"!!merge <<: {levels: 1}\n", {1, "", "", ""}, ""},
+      {"<<: []\n", {}, ""},
+      {"<<: {levels: abc}\n", {}, items({"line 1: cannot unmarshal !!str `abc` into int64"})},
+      {"<<: !!str {levels: 4}\n", {4, "", "", ""}, ""},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(YamlDecode, ExcessiveAliasing) {
+  std::string bomb = "a: &a {levels: 1, root_profile: x}\n";
+  const char* names[] = {"a", "b", "c", "d", "e", "f"};
+  for (int level = 1; level < 6; ++level) {
+    bomb += std::string(names[level]) + ": &" + names[level] + " {<<: [";
+    for (int i = 0; i < 10; ++i) bomb += std::string(i ? ", *" : "*") + names[level - 1];
+    bomb += "]}\n";
+  }
+  bomb += "<<: *f\n";
+  Settings s;
+  EXPECT_EQ(decode_into(bomb, &s), "yaml: document contains excessive aliasing");
+
+  // A moderate number of alias uses is fine.
+  std::string moderate = "a: &a {levels: 1}\n";
+  for (int i = 0; i < 300; ++i) moderate += "<<: *a\n";
+  EXPECT_EQ(decode_into(moderate, &s), "");
+  EXPECT_EQ(s.levels, 1);
+}
+
+struct ProjectCase {
+  std::string input;
+  Project want;
+  std::string error;
+};
+
+TEST(YamlDecode, ProjectFiles) {
+  const ProjectCase cases[] = {
+      {"project: acme\nregion: eu-west-1\nuse-sts: true\nencrypt-s3-state: true\nroam-roles:\n"
+       "  acme-dev: deployer\n  acme-prd: deployer\naccounts-mapping:\n  acme-dev: 012345678901\n"
+       "  acme-prd: 222222222222\nowner: someone\n",
+       {"acme",
+        "eu-west-1",
+        {{"acme-dev", "deployer"}, {"acme-prd", "deployer"}},
+        {{"acme-dev", "012345678901"}, {"acme-prd", "222222222222"}},
+        true,
+        true},
+       ""},
+      {"use-sts: yes\nencrypt-s3-state: off\n", {"", "", {}, {}, true, false}, ""},
+      {"use-sts: y\nencrypt-s3-state: ON\n", {"", "", {}, {}, true, true}, ""},
+      {"use-sts: true\nuse-sts: ~\n", {}, ""},
+      {"use-sts: \"true\"\nencrypt-s3-state: 1\nuse-sts: oN\n",
+       {},
+       items({"line 1: cannot unmarshal !!str `true` into bool",
+              "line 2: cannot unmarshal !!int `1` into bool",
+              "line 3: cannot unmarshal !!str `oN` into bool"})},
+      {"roam-roles: word\naccounts-mapping: [a]\n",
+       {},
+       items({"line 1: cannot unmarshal !!str `word` into map[string]string",
+              "line 2: cannot unmarshal !!seq into map[string]string"})},
+      {"roam-roles: {1: 2, true: yes, ~: x, k: ~, m: [a], n: {b: c}, [q]: r, \"s\": 't'}\n",
+       {"", "", {{"1", "2"}, {"true", "yes"}, {"", "x"}, {"k", ""}, {"s", "t"}}, {}, false, false},
+       items({"line 1: cannot unmarshal !!seq into string",
+              "line 1: cannot unmarshal !!map into string",
+              "line 1: cannot unmarshal !!seq into string"})},
+      {"roam-roles: {a: 1, b: 2}\nroam-roles:\n  b: 3\n  c: 4\n",
+       {"", "", {{"a", "1"}, {"b", "3"}, {"c", "4"}}, {}, false, false},
+       ""},
+      {"roam-roles: {a: 1}\nroam-roles: ~\nroam-roles: {b: 2}\naccounts-mapping: {c: 3}\n"
+       "accounts-mapping:\n",
+       {"", "", {{"b", "2"}}, {}, false, false},
+       ""},
+      {"roam-roles: {a: 1, <<: {a: 2, b: 2}, b: 3}\n",
+       {"", "", {{"a", "2"}, {"b", "3"}}, {}, false, false},
+       ""},
+      {"m: &m {x: y}\nroam-roles: *m\naccounts-mapping: {<<: *m, z: w}\n",
+       {"", "", {{"x", "y"}}, {{"x", "y"}, {"z", "w"}}, false, false},
+       ""},
+      {"hello", {}, items({"line 1: cannot unmarshal !!str `hello` into main.conf"})},
+      {"[1]", {}, items({"line 1: cannot unmarshal !!seq into main.conf"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    Project got;
+    EXPECT_EQ(decode_into(c.input, &got), c.error);
+    EXPECT_EQ(got.project, c.want.project);
+    EXPECT_EQ(got.region, c.want.region);
+    EXPECT_EQ(got.roam_roles, c.want.roam_roles);
+    EXPECT_EQ(got.accounts_mapping, c.want.accounts_mapping);
+    EXPECT_EQ(got.use_sts, c.want.use_sts);
+    EXPECT_EQ(got.encrypt_s3_state, c.want.encrypt_s3_state);
+  }
+}
+
+}  // namespace
+}  // namespace yaml_test

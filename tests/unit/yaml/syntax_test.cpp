@@ -1,0 +1,88 @@
+// Reading the first document: syntax error texts, what is (not) parsed, anchors and aliases.
+
+#include <gtest/gtest.h>
+
+#include "records.h"
+
+namespace yaml_test {
+namespace {
+
+struct ErrorCase {
+  std::string input;
+  std::string error;
+};
+
+TEST(YamlSyntax, ErrorTexts) {
+  const ErrorCase cases[] = {
+      {"a: b: c", "yaml: mapping values are not allowed in this context"},
+      {"a: b\nc\nd: e", "yaml: line 3: could not find expected ':'"},
+      {"x: 1\nx: 2\n:", "yaml: line 2: did not find expected key"},
+      {"a:\n\tb\n", "yaml: line 2: found character that cannot start any token"},
+      {"a: \xFF", "yaml: invalid leading UTF-8 octet"},
+      {"a: \x01", "yaml: control characters are not allowed"},
+      {"a: *nope", "yaml: unknown anchor 'nope' referenced"},
+      // The unknown alias stops reading before the later syntax error is seen.
+      {"a: *x\nb: [", "yaml: unknown anchor 'x' referenced"},
+      // An anchor is not known before its own node starts.
+      {"a: *x\nb: &x 1", "yaml: unknown anchor 'x' referenced"},
+      // A syntax error in the first document wins over values that do not fit.
+      {"levels: abc\nb: [", "yaml: line 2: did not find expected node content"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    Settings s;
+    EXPECT_EQ(decode_into(c.input, &s), c.error);
+  }
+}
+
+TEST(YamlSyntax, OnlyTheFirstDocumentIsRead) {
+  const std::string inputs[] = {"a: b\n...\nc: [", "a: b\n---\n{{", "{a: 1}}",
+                                "levels: 4\n---\nlevels: 5\n"};
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input);
+    Settings s;
+    EXPECT_EQ(decode_into(input, &s), "");
+  }
+  Settings s;
+  ASSERT_EQ(decode_into("levels: 4\n---\nlevels: 5\n", &s), "");
+  EXPECT_EQ(s.levels, 4);
+}
+
+TEST(YamlSyntax, NoDocumentDecodesNothing) {
+  const std::string inputs[] = {"", "\n", "   \n\n", "# only a comment\n", "# a\n# b"};
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input);
+    Settings s{7, "keep", "keep", "keep"};
+    Record r = bind(s);
+    std::string err;
+    EXPECT_TRUE(platform::yaml::decode(input, r, &err)) << err;
+    EXPECT_EQ(s, (Settings{7, "keep", "keep", "keep"}));
+  }
+}
+
+TEST(YamlSyntax, AliasesTakeTheLatestAnchor) {
+  Settings s;
+  ASSERT_EQ(decode_into("a: &p one\nb: &p two\nroot_profile: *p\ntf_modules_dir: &q x\n"
+                        "project_config_file: *q\n",
+                        &s),
+            "");
+  EXPECT_EQ(s.root_profile, "two");
+  EXPECT_EQ(s.project_config_file, "x");
+}
+
+TEST(YamlSyntax, DeepNestingIsReadAndDecodedWithoutRecursion) {
+  constexpr int kDepth = 5000;
+  std::string deep_sequence = "a: " + std::string(kDepth, '[') + std::string(kDepth, ']') + "\n";
+  Settings s;
+  EXPECT_EQ(decode_into(deep_sequence, &s), "");
+
+  std::string deep_merge;
+  for (int i = 0; i < kDepth; ++i) deep_merge += "{<<: ";
+  deep_merge += "{levels: 3}";
+  deep_merge += std::string(kDepth, '}');
+  ASSERT_EQ(decode_into(deep_merge, &s), "");
+  EXPECT_EQ(s.levels, 3);
+}
+
+}  // namespace
+}  // namespace yaml_test
