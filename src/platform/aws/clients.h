@@ -14,9 +14,9 @@
 namespace platform::aws {
 
 struct Credentials {
-  std::string access_key_id;
-  std::string secret_access_key;
-  std::string session_token;  ///< empty when there is none
+  std::string access_key_id{};
+  std::string secret_access_key{};
+  std::string session_token{};  ///< empty when there is none
 };
 
 /// Where credentials come from.
@@ -49,24 +49,24 @@ class CredentialsObject {
 };
 
 struct ClientConfig {
-  std::shared_ptr<CredentialsObject> credentials;
-  std::string region;  ///< passed unchanged, also when empty
+  std::shared_ptr<CredentialsObject> credentials{};
+  std::string region{};  ///< passed unchanged, also when empty
   int max_retries = 3;
 };
 
 struct AssumeRoleInput {
-  std::string role_arn;
-  std::string role_session_name;
+  std::string role_arn{};
+  std::string role_session_name{};
   int duration_seconds = 3600;
-  std::optional<std::string> serial_number;  ///< sent only when set
-  std::optional<std::string> token_code;     ///< sent only when set
+  std::optional<std::string> serial_number{};  ///< sent only when set
+  std::optional<std::string> token_code{};     ///< sent only when set
 };
 
 /// The temporary credentials of an AssumeRole answer; a value is absent when the answer lacked it.
 struct AssumeRoleOutput {
-  std::optional<std::string> access_key_id;
-  std::optional<std::string> secret_access_key;
-  std::optional<std::string> session_token;
+  std::optional<std::string> access_key_id{};
+  std::optional<std::string> secret_access_key{};
+  std::optional<std::string> session_token{};
 };
 
 class Connection;  // one reused HTTP connection per endpoint (defined in the transport)

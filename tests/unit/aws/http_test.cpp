@@ -1,0 +1,177 @@
+// The transport against a throwaway local Python server: connection reuse, the headers that go
+// out, a refused port, and one client request with a retry.
+
+#include "platform/aws/http.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/aws/clients.h"
+#include "platform/aws/retry.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace platform::aws {
+namespace {
+
+/// Runs tests/data/aws/local_http_server.py; it stops when its standard input closes.
+class LocalServer {
+ public:
+  LocalServer() {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const std::string script = std::string(KAVREL_TEST_DATA) + "/aws/local_http_server.py";
+    char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
+                    nullptr};
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    if (rc != 0) {
+      pid_ = -1;
+      ::close(out[0]);
+      return;
+    }
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    port_ = line.empty() ? 0 : std::stoi(line);
+  }
+  ~LocalServer() {
+    if (stdin_ >= 0) ::close(stdin_);
+    if (pid_ > 0) {
+      int status;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+
+  int port() const { return port_; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int port_ = 0;
+};
+
+class Transport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::clear_aws_env(&env_);
+    ASSERT_GT(server_.port(), 0) << "the local server did not start";
+    set_sleep_for_tests([this](std::chrono::milliseconds d) { waits_.push_back(d); });
+  }
+  void TearDown() override { set_sleep_for_tests(nullptr); }
+
+  testing::ScopedEnv env_;
+  LocalServer server_;
+  std::vector<std::chrono::milliseconds> waits_;
+};
+
+std::string line_of(const std::string& body, const std::string& prefix) {
+  const std::size_t at = body.find(prefix);
+  return at == std::string::npos ? "" : body.substr(at, body.find('\n', at) - at);
+}
+
+TEST_F(Transport, OneConnectionServesEveryRequestAndOnlySignedHeadersGoOut) {
+  Connection connection;
+  HttpResponse first, second;
+  std::string description;
+  const std::string host = "127.0.0.1:" + std::to_string(server_.port());
+  ASSERT_TRUE(
+      connection.send({"GET", server_.url("/echo/a"), {{"Host", host}}, ""}, &first, &description))
+      << description;
+  ASSERT_TRUE(connection.send(
+      {"PUT", server_.url("/echo/b?versioning="), {{"Host", host}, {"Content-Length", "0"}}, ""},
+      &second, &description))
+      << description;
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(line_of(first.body, "port="), line_of(second.body, "port="));
+  EXPECT_EQ(line_of(second.body, "PUT "), "PUT /echo/b?versioning=");
+  EXPECT_EQ(line_of(second.body, "Content-Length:"), "Content-Length: 0");
+  EXPECT_EQ(line_of(second.body, "Host:"), "Host: " + host);
+  for (const char* added : {"Accept:", "Expect:", "Content-Type:", "Transfer-Encoding:"}) {
+    EXPECT_EQ(line_of(second.body, added), "") << added;
+  }
+  EXPECT_EQ(second.header("content-length"), std::to_string(second.body.size()));
+}
+
+TEST_F(Transport, RefusedPortReadsAsRetriedRequestError) {
+  // A bound socket that does not listen refuses connections, and keeps the port taken meanwhile.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+
+  env_.set("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:" + port);
+  auto creds = std::make_shared<CredentialsObject>(
+      static_credentials_provider({"AKID", "SecretNeverShown", "TokenNeverShown"}));
+  S3Client s3(ClientConfig{creds, "eu-west-1", 3});
+  std::vector<std::string> names;
+  Error err;
+  EXPECT_FALSE(s3.list_buckets(&names, &err));
+  ::close(fd);
+  const std::string text = err.text();
+  const std::string expected =
+      "RequestError: send request failed\ncaused by: Get \"http://127.0.0.1:" + port + "/\": ";
+  EXPECT_EQ(text.substr(0, expected.size()), expected);
+  EXPECT_GT(text.size(), expected.size());
+  EXPECT_EQ(text.find("Secret"), std::string::npos);
+  EXPECT_EQ(text.find("Token"), std::string::npos);
+  EXPECT_EQ(text.find("Signature"), std::string::npos);
+  EXPECT_EQ(waits_.size(), 3u);  // four attempts
+}
+
+TEST_F(Transport, S3RetriesAfterRetryAfterAndReadsTheAnswer) {
+  env_.set("AWS_ENDPOINT_URL", server_.url(""));
+  auto creds = std::make_shared<CredentialsObject>(static_credentials_provider({"AKID", "s", ""}));
+  S3Client s3(ClientConfig{creds, "eu-west-1", 3});
+  std::optional<std::string> status;
+  Error err;
+  ASSERT_TRUE(s3.get_bucket_versioning("flaky", &status, &err)) << err.text();
+  EXPECT_EQ(status, "Enabled");
+  EXPECT_EQ(waits_, std::vector<std::chrono::milliseconds>{std::chrono::seconds(2)});
+
+  EXPECT_FALSE(s3.create_bucket("missing", &err));
+  EXPECT_EQ(err.text(), "NotFound: Not Found\n\tstatus code: 404, request id: ");
+}
+
+TEST_F(Transport, StsAssumeRoleAnswer) {
+  env_.set("AWS_ENDPOINT_URL_STS", server_.url("/ignored"));
+  auto creds = std::make_shared<CredentialsObject>(static_credentials_provider({"AKID", "s", ""}));
+  StsClient sts(ClientConfig{creds, "", 3});
+  AssumeRoleOutput out;
+  Error err;
+  ASSERT_TRUE(
+      sts.assume_role({"arn:aws:iam::123456789012:role/ops", "123456789012-ops"}, &out, &err))
+      << err.text();
+  EXPECT_EQ(out.access_key_id, "ASIA");
+  EXPECT_EQ(out.secret_access_key, "temp-secret");
+  EXPECT_EQ(out.session_token, "temp-token");
+}
+
+}  // namespace
+}  // namespace platform::aws

@@ -1,0 +1,208 @@
+#include "platform/aws/retry.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace platform::aws {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(Retry, DecisionTable) {
+  struct Case {
+    int status;
+    const char* code;
+    bool retryable, throttled, expired;
+  };
+  const Case cases[] = {
+      {500, "InternalError", true, false, false},
+      {500, "", true, false, false},
+      {501, "NotImplemented", false, false, false},
+      {501, "Throttling", false, true, false},
+      {502, "BadGateway", true, true, false},
+      {503, "ServiceUnavailable", true, true, false},
+      {504, "GatewayTimeout", true, true, false},
+      {505, "", true, false, false},
+      {429, "TooManyRequests", true, true, false},
+      {400, "Throttling", true, true, false},
+      {400, "ThrottlingException", true, true, false},
+      {400, "ProvisionedThroughputExceededException", true, true, false},
+      {400, "RequestLimitExceeded", true, true, false},
+      {400, "RequestThrottled", true, true, false},
+      {400, "LimitExceededException", true, true, false},
+      {400, "TooManyRequestsException", true, true, false},
+      {400, "RequestTimeout", true, false, false},
+      {408, "RequestTimeout", true, false, false},
+      {400, "RequestError", true, false, false},
+      {400, "ExpiredToken", true, false, true},
+      {400, "ExpiredTokenException", true, false, true},
+      {403, "RequestExpired", true, false, true},
+      {400, "InvalidParameter", false, false, false},
+      {403, "AccessDenied", false, false, false},
+      {403, "SignatureDoesNotMatch", false, false, false},
+      {404, "NoSuchBucket", false, false, false},
+      {409, "BucketAlreadyExists", false, false, false},
+      {301, "BucketRegionError", false, false, false},
+      {400, "SerializationError", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.code);
+    Error err{.code = c.code};
+    classify_answer(c.status, "", &err);
+    EXPECT_EQ(err.retryable, c.retryable);
+    EXPECT_EQ(err.throttled, c.throttled);
+    EXPECT_EQ(err.expired_credentials, c.expired);
+  }
+}
+
+TEST(Retry, RetryAfter) {
+  struct Case {
+    int status;
+    const char* header;
+    std::optional<long> seconds;
+  };
+  const Case cases[] = {
+      {429, "7", 7},
+      {503, "0", 0},
+      {503, "+3", 3},
+      {503, "-2", -2},
+      {500, "7", {}},
+      {502, "7", {}},
+      {429, "1.5", {}},
+      {429, " 7", {}},
+      {429, "Wed, 21 Oct 2015 07:28:00 GMT", {}},
+      {429, "", {}},
+      {429, "99999999999999999999999", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " '" + c.header + "'");
+    Error err;
+    classify_answer(c.status, c.header, &err);
+    EXPECT_EQ(err.retry_after_seconds, c.seconds);
+  }
+}
+
+class RetryDelays : public ::testing::Test {
+ protected:
+  void TearDown() override { set_random_for_tests(nullptr); }
+};
+
+TEST_F(RetryDelays, BoundsPerRetry) {
+  struct Case {
+    bool throttled;
+    int retry;
+    long low, high;
+  };
+  const Case cases[] = {
+      {false, 0, 30, 59},  {false, 1, 60, 118},   {false, 2, 120, 236},
+      {true, 0, 500, 999}, {true, 1, 1000, 1998}, {true, 2, 2000, 3996},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.retry) + (c.throttled ? " throttled" : ""));
+    Error err{.throttled = c.throttled};
+    set_random_for_tests([](long low, long) { return low; });
+    EXPECT_EQ(retry_delay(c.retry, err), milliseconds(c.low));
+    set_random_for_tests([](long, long high) { return high; });
+    EXPECT_EQ(retry_delay(c.retry, err), milliseconds(c.high));
+  }
+  set_random_for_tests(nullptr);
+  for (int i = 0; i < 200; ++i) {
+    const milliseconds d = retry_delay(1, Error{});
+    EXPECT_GE(d.count(), 60);
+    EXPECT_LE(d.count(), 118);
+    EXPECT_EQ(d.count() % 2, 0);
+  }
+}
+
+TEST_F(RetryDelays, RetryAfterReplacesBackOff) {
+  Error err{.throttled = true, .retry_after_seconds = 4};
+  EXPECT_EQ(retry_delay(2, err), std::chrono::seconds(4));
+  err.retry_after_seconds = -5;
+  EXPECT_EQ(retry_delay(0, err), milliseconds(0));
+}
+
+class CountingProvider : public CredentialsProvider {
+ public:
+  bool retrieve(Credentials* out, Error*) override {
+    ++reads;
+    *out = Credentials{"AKID", "s", ""};
+    return true;
+  }
+  int reads = 0;
+};
+
+class RetryLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_sleep_for_tests([this](milliseconds d) { waits.push_back(d); });
+    set_random_for_tests([](long low, long) { return low; });
+  }
+  void TearDown() override {
+    set_sleep_for_tests(nullptr);
+    set_random_for_tests(nullptr);
+  }
+
+  /// Runs the loop over the given attempt outcomes (nullopt: success); returns attempts made.
+  int run(std::vector<std::optional<Error>> outcomes, bool* ok, Error* err) {
+    int attempts = 0;
+    *ok = with_retries(
+        3, &credentials,
+        [&](Error* e) {
+          Credentials c;
+          credentials.get(&c, e);
+          const std::optional<Error>& outcome = outcomes.at(attempts++);
+          if (!outcome) return true;
+          *e = *outcome;
+          return false;
+        },
+        err);
+    return attempts;
+  }
+
+  std::vector<milliseconds> waits;
+  std::shared_ptr<CountingProvider> provider = std::make_shared<CountingProvider>();
+  CredentialsObject credentials{provider};
+};
+
+Error retryable(const char* code, bool throttled = false) {
+  return Error{.code = code, .retryable = true, .throttled = throttled};
+}
+
+TEST_F(RetryLoop, AtMostFourAttemptsAndTheLastErrorWins) {
+  bool ok = true;
+  Error err;
+  EXPECT_EQ(run({retryable("A"), retryable("B"), retryable("C"), retryable("D")}, &ok, &err), 4);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err.code, "D");
+  EXPECT_EQ(waits,
+            (std::vector<milliseconds>{milliseconds(30), milliseconds(60), milliseconds(120)}));
+}
+
+TEST_F(RetryLoop, SucceedsAfterThrottling) {
+  bool ok = false;
+  Error err;
+  EXPECT_EQ(run({retryable("Throttling", true), std::nullopt}, &ok, &err), 2);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(waits, std::vector<milliseconds>{milliseconds(500)});
+}
+
+TEST_F(RetryLoop, NotRetryableStopsAtOnce) {
+  bool ok = true;
+  Error err;
+  EXPECT_EQ(run({Error{.code = "AccessDenied"}, std::nullopt}, &ok, &err), 1);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(RetryLoop, ExpiredCredentialsAreReadAgain) {
+  Error expired{.code = "ExpiredToken", .retryable = true, .expired_credentials = true};
+  bool ok = false;
+  Error err;
+  EXPECT_EQ(run({expired, retryable("InternalError"), std::nullopt}, &ok, &err), 3);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(provider->reads, 2);
+}
+
+}  // namespace
+}  // namespace platform::aws

@@ -1,0 +1,73 @@
+#include "platform/aws/s3.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/aws/clients.h"
+#include "platform/aws/digest.h"
+#include "test_support.h"
+
+namespace platform::aws {
+namespace {
+
+TEST(S3Bodies, CreateBucketCarriesTheRegionOutsideUsEast1) {
+  EXPECT_EQ(create_bucket_body("us-east-1"), "");
+  EXPECT_EQ(create_bucket_body(""), "");
+  EXPECT_EQ(create_bucket_body("eu-west-1"),
+            "<CreateBucketConfiguration xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+            "<LocationConstraint>eu-west-1</LocationConstraint></CreateBucketConfiguration>");
+}
+
+TEST(S3Bodies, VersioningAndItsDigest) {
+  EXPECT_EQ(enable_versioning_body(),
+            "<VersioningConfiguration xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+            "<Status>Enabled</Status></VersioningConfiguration>");
+  EXPECT_EQ(md5_base64(""), "1B2M2Y8AsgTpgAmY7PhCfg==");
+  EXPECT_EQ(md5_base64("The quick brown fox jumps over the lazy dog"), "nhB9nTcrtoJr2B01QqQZ1g==");
+}
+
+class CountingProvider : public CredentialsProvider {
+ public:
+  bool retrieve(Credentials* out, Error*) override {
+    ++reads;
+    *out = Credentials{"AKID", "secret", ""};
+    return true;
+  }
+  int reads = 0;
+};
+
+TEST(S3Client, EmptyRegionFailsEveryCallBeforeAnythingElse) {
+  testing::ScopedEnv env;
+  testing::clear_aws_env(&env);
+  env.set("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:1");
+  auto provider = std::make_shared<CountingProvider>();
+  S3Client s3(ClientConfig{std::make_shared<CredentialsObject>(provider), "", 3});
+  const std::string missing = "MissingRegion: could not find region configuration";
+  std::vector<std::string> names;
+  std::optional<std::string> status;
+  Error err;
+  EXPECT_FALSE(s3.list_buckets(&names, &err));
+  EXPECT_EQ(err.text(), missing);
+  EXPECT_FALSE(s3.create_bucket("b", &err));
+  EXPECT_EQ(err.text(), missing);
+  EXPECT_FALSE(s3.get_bucket_versioning("", &status, &err));
+  EXPECT_EQ(err.text(), missing);
+  EXPECT_FALSE(s3.put_bucket_versioning_enabled("b", &err));
+  EXPECT_EQ(err.text(), missing);
+  EXPECT_EQ(provider->reads, 0);
+}
+
+TEST(S3Client, EmptyBucketIsAParameterError) {
+  testing::ScopedEnv env;
+  testing::clear_aws_env(&env);
+  auto provider = std::make_shared<CountingProvider>();
+  S3Client s3(ClientConfig{std::make_shared<CredentialsObject>(provider), "eu-west-1", 3});
+  Error err;
+  EXPECT_FALSE(s3.create_bucket("", &err));
+  EXPECT_EQ(err.text(),
+            "InvalidParameter: 1 validation error(s) found.\n- minimum field size of 1, "
+            "CreateBucketInput.Bucket.\n");
+  EXPECT_EQ(provider->reads, 0);
+}
+
+}  // namespace
+}  // namespace platform::aws
