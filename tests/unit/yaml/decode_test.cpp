@@ -322,6 +322,10 @@ TEST(YamlDecode, ProjectFiles) {
       {"m: &m {x: y}\nroam-roles: *m\naccounts-mapping: {<<: *m, z: w}\n",
        {"", "", {{"x", "y"}}, {{"x", "y"}, {"z", "w"}}, false, false},
        ""},
+      // What was decoded before a failure that stops stays.
+      {"roam-roles: &r {a: b, <<: *r}\n",
+       {"", "", {{"a", "b"}}, {}, false, false},
+       "yaml: anchor 'r' value contains itself"},
       {"hello", {}, items({"line 1: cannot unmarshal !!str `hello` into main.conf"})},
       {"[1]", {}, items({"line 1: cannot unmarshal !!seq into main.conf"})},
   };

@@ -1,0 +1,117 @@
+// Decodes arbitrary input as the tool's three YAML files (settings, project, module list) and
+// checks that what the writer produces always reads back as the record it was made from.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/yaml/yaml.h"
+
+namespace {
+
+using platform::yaml::Record;
+using platform::yaml::TextMap;
+
+struct Settings {
+  std::int64_t levels = 0;
+  std::string tf_modules_dir, project_config_file, root_profile;
+  bool operator==(const Settings&) const = default;
+};
+
+Record bind(Settings& s) {
+  Record r("kavrel.Kavrel_config");
+  r.integer("levels", &s.levels)
+      .text("tf_modules_dir", &s.tf_modules_dir)
+      .text("project_config_file", &s.project_config_file)
+      .text("root_profile", &s.root_profile);
+  return r;
+}
+
+struct Project {
+  std::string project, region;
+  TextMap roam_roles, accounts_mapping;
+  bool use_sts = false, encrypt_s3_state = false;
+  bool operator==(const Project&) const = default;
+};
+
+Record bind(Project& p) {
+  Record r("main.conf");
+  r.text("project", &p.project)
+      .text("region", &p.region)
+      .text_map("roam-roles", &p.roam_roles)
+      .text_map("accounts-mapping", &p.accounts_mapping)
+      .boolean("use-sts", &p.use_sts)
+      .boolean("encrypt-s3-state", &p.encrypt_s3_state);
+  return r;
+}
+
+struct Module {
+  std::string source, version;
+};
+
+Record bind(Module& m) {
+  Record r("tf_helper.Module");
+  r.text("source", &m.source).text("version", &m.version);
+  return r;
+}
+
+/// Encodes `record`, decodes the text into a fresh one and requires both to be equal.
+template <class T>
+void require_round_trip(T original) {
+  std::string text, err;
+  if (!platform::yaml::encode(bind(original), &text, &err)) std::abort();
+  T back;
+  Record r = bind(back);
+  if (!platform::yaml::decode(text, r, &err)) std::abort();
+  if (!(back == original)) std::abort();
+}
+
+template <class T>
+void decode_and_round_trip(std::string_view text) {
+  T value;
+  Record r = bind(value);
+  std::string err;
+  if (platform::yaml::decode(text, r, &err)) {
+    require_round_trip(value);
+  } else if (err.rfind("yaml: ", 0) != 0) {
+    std::abort();
+  }
+}
+
+/// Makes a settings record straight from the input bytes, so that the writer sees any text.
+void round_trip_raw_settings(std::string_view data) {
+  if (data.size() < 10) return;
+  Settings s;
+  std::memcpy(&s.levels, data.data(), sizeof s.levels);
+  std::size_t first = static_cast<unsigned char>(data[8]);
+  std::size_t second = static_cast<unsigned char>(data[9]);
+  std::string_view rest = data.substr(10);
+  first = std::min(first, rest.size());
+  second = std::min(second, rest.size() - first);
+  s.tf_modules_dir = rest.substr(0, first);
+  s.project_config_file = rest.substr(first, second);
+  s.root_profile = rest.substr(first + second);
+  require_round_trip(s);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  decode_and_round_trip<Settings>(text);
+  decode_and_round_trip<Project>(text);
+
+  std::map<std::string, Module> modules;
+  std::function<Record(Module&)> bind_module = [](Module& m) { return bind(m); };
+  std::string err;
+  platform::yaml::decode_map<Module>(text, "map[string]tf_helper.Module", bind_module, &modules,
+                                     &err);
+
+  round_trip_raw_settings(text);
+  return 0;
+}
