@@ -1,0 +1,50 @@
+// Feeds random bytes through LineSplitter in random chunks and checks the result against a
+// plain reading of the line rules on the whole input at once.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "tf_helper/exec.h"
+
+namespace {
+
+/// Every "\n" ends a line and one "\r" before it goes; a non-empty rest is a last line (again
+/// without one trailing "\r"); each line comes out followed by "\n".
+std::string reference_split(const std::string& input) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < input.size()) {
+    std::size_t end = input.find('\n', start);
+    std::size_t stop = end == std::string::npos ? input.size() : end;
+    std::string line = input.substr(start, stop - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out += line;
+    out += '\n';
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  std::string input;
+  tf_helper::LineSplitter splitter;
+  std::string out;
+  while (provider.remaining_bytes() > 0) {
+    std::size_t length = provider.ConsumeIntegralInRange<std::size_t>(0, 300);
+    std::string chunk = provider.ConsumeBytesAsString(length);
+    input += chunk;
+    splitter.feed(chunk, &out);
+    // Only whole lines come out before the end.
+    if (!out.empty() && out.back() != '\n') std::abort();
+  }
+  splitter.finish(&out);
+  if (out != reference_split(input)) std::abort();
+  return 0;
+}
