@@ -145,7 +145,8 @@ bool is_float_form(std::string_view s) {
 /// Converts a text of float form, independent of the process locale; false when it overflows.
 bool parse_float(const std::string& s, double* out) {
   static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
-  double d = strtod_l(s.c_str(), nullptr, c_locale);
+  double d =
+      c_locale != nullptr ? strtod_l(s.c_str(), nullptr, c_locale) : strtod(s.c_str(), nullptr);
   if (std::isinf(d)) return false;
   *out = d;
   return true;

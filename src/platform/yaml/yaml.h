@@ -83,7 +83,8 @@ bool decode_map(std::string_view text, const std::string& map_type_name,
 }
 
 /// Writes `record` as one block mapping, one "key: value" line per field in order, with the quoting
-/// that makes every value read back as itself. Returns false with *err on an emitter failure.
+/// that makes every value read back as itself (text that is not UTF-8 as !!binary base64; a text
+/// map as a nested block mapping, "{}" when empty). Returns false with *err on an emitter failure.
 bool encode(const Record& record, std::string* out, std::string* err);
 
 }  // namespace platform::yaml
