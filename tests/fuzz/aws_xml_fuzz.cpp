@@ -1,0 +1,37 @@
+// Fuzzes the STS and S3 answer readers: success answers and error bodies for several statuses.
+// The first byte picks the status; the rest is the body.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/aws/xml.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace platform::aws;
+  if (size == 0) return 0;
+  static const int kStatuses[] = {200, 301, 400, 403, 404, 409, 429, 500, 501, 503};
+  HttpResponse answer;
+  answer.status = kStatuses[data[0] % (sizeof kStatuses / sizeof kStatuses[0])];
+  answer.body.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
+  answer.headers["x-amz-request-id"] = "fuzz";
+
+  std::string description;
+  AssumeRoleOutput role;
+  if (!parse_assume_role_answer(answer.body, &role, &description) && description.empty()) {
+    __builtin_trap();
+  }
+  std::vector<std::string> names;
+  parse_list_buckets_answer(answer.body, &names, &description);
+  std::optional<std::string> status;
+  parse_versioning_answer(answer.body, &status, &description);
+
+  const Error sts = sts_answer_error(answer);
+  const Error s3 = s3_answer_error(answer, "eu-west-1");
+  if (!s3.status || (sts.code == "SerializationError" && !sts.cause)) __builtin_trap();
+  (void)sts.text();
+  (void)s3.text();
+  return 0;
+}

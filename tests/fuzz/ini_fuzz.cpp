@@ -1,0 +1,20 @@
+// Fuzzes the shared-credentials INI reader: any input either parses or names its faulty line.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/aws/ini.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  platform::aws::IniFile ini;
+  std::string err;
+  if (platform::aws::parse_ini(text, &ini, &err)) {
+    if (ini.section("DEFAULT") == nullptr) __builtin_trap();
+  } else if (err.empty()) {
+    __builtin_trap();
+  }
+  return 0;
+}
