@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -178,7 +179,7 @@ TEST(ExecCmd, LongLinesAreRelayedWholeBesideTheOtherStream) {
 TEST(ExecCmd, ClosedStandardOutputDoesNotBlockTheChild) {
   TempDir dir;
   int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   ::close(fds[0]);
   std::string marker = dir.file("finished");
   std::string script = "yes line | head -n 200000; echo more >&2; : > \"$1\"";

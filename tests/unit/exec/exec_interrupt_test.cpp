@@ -98,4 +98,13 @@ TEST(Interrupt, ChildEndedByTheSignalIsReportedFirst) {
                          "[ERROR] Interrupted by signal: interrupt. Aborting.\n");
 }
 
+TEST(Interrupt, SignalThatTheChildIgnoresStillStopsTheRun) {
+  std::string script = "trap '' INT; kill -INT $PPID; echo still here";
+  exec_test::ExecRun run = run_sh(script);
+  EXPECT_EQ(run.stop_status, 1);
+  EXPECT_EQ(run.output, "still here\n");
+  EXPECT_EQ(run.log,
+            sh_start_line(script) + "[ERROR] Interrupted by signal: interrupt. Aborting.\n");
+}
+
 }  // namespace

@@ -81,11 +81,12 @@ inline ExecRun run_exec(const std::string& cmd, const std::vector<std::string>& 
   TempDir dir;
   std::string out_path = dir.file("stdout");
   std::string log_path = dir.file("log");
-  int out_fd = stdout_fd >= 0 ? stdout_fd : ::open(out_path.c_str(), O_WRONLY | O_CREAT, 0600);
-  int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  int out_fd =
+      stdout_fd >= 0 ? stdout_fd : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 
   std::fflush(stdout);
-  int saved_stdout = ::dup(STDOUT_FILENO);
+  int saved_stdout = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   ::dup2(out_fd, STDOUT_FILENO);
   platform::log::set_output_fd_for_tests(log_fd);
 
