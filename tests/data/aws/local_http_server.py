@@ -5,6 +5,8 @@ Prints its port on the first line of standard output and runs until standard inp
   /echo...           200; the body lists the client's port, the request line, headers and body
   /flaky/...         the first request 503 with Retry-After: 2 and an S3 error, later ones 200
                      with a versioning answer
+  /dated/...         the first request 500, later ones 200 with a versioning answer whose
+                     Status lists the X-Amz-Date of every request to that path, joined by ","
   POST / (AssumeRole) 200 with an AssumeRole answer
 """
 
@@ -13,6 +15,7 @@ import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 flaky_seen = set()
+dates_seen = {}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -45,6 +48,14 @@ class Handler(BaseHTTPRequestHandler):
                 flaky_seen.add(self.path)
                 self.answer(503, "<Error><Code>SlowDown</Code><Message>Please reduce your request "
                                  "rate.</Message></Error>", [("Retry-After", "2")])
+        elif self.path.startswith("/dated"):
+            dates = dates_seen.setdefault(self.path, [])
+            dates.append(self.headers.get("X-Amz-Date", ""))
+            if len(dates) == 1:
+                self.answer(500, "")
+            else:
+                self.answer(200, f"<VersioningConfiguration><Status>{','.join(dates)}</Status>"
+                                 "</VersioningConfiguration>")
         elif self.command == "POST" and "Action=AssumeRole" in body:
             self.answer(200, "<AssumeRoleResponse><AssumeRoleResult><Credentials><AccessKeyId>ASIA"
                              "</AccessKeyId><SecretAccessKey>temp-secret</SecretAccessKey>"

@@ -16,6 +16,7 @@
 #include <cerrno>
 
 #include "platform/aws/clients.h"
+#include "platform/aws/request.h"
 #include "platform/aws/retry.h"
 #include "test_support.h"
 
@@ -113,6 +114,16 @@ TEST_F(Transport, OneConnectionServesEveryRequestAndOnlySignedHeadersGoOut) {
     EXPECT_EQ(line_of(second.body, added), "") << added;
   }
   EXPECT_EQ(second.header("content-length"), std::to_string(second.body.size()));
+
+  HttpResponse third;
+  ASSERT_TRUE(connection.send(
+      {"POST", server_.url("/echo/c"), {{"Host", host}, {"Content-Length", "3"}}, "a=b"}, &third,
+      &description))
+      << description;
+  EXPECT_EQ(line_of(third.body, "port="), line_of(first.body, "port="));
+  EXPECT_EQ(third.body.find("Content-Length:"), third.body.rfind("Content-Length:"));
+  EXPECT_EQ(line_of(third.body, "Content-Type:"), "");
+  EXPECT_EQ(third.body.substr(third.body.size() - 5), "\n\na=b");
 }
 
 TEST_F(Transport, RefusedPortReadsAsRetriedRequestError) {
@@ -157,6 +168,21 @@ TEST_F(Transport, S3RetriesAfterRetryAfterAndReadsTheAnswer) {
 
   EXPECT_FALSE(s3.create_bucket("missing", &err));
   EXPECT_EQ(err.text(), "NotFound: Not Found\n\tstatus code: 404, request id: ");
+}
+
+TEST_F(Transport, EveryAttemptIsSignedAfresh) {
+  env_.set("AWS_ENDPOINT_URL_S3", server_.url(""));
+  long tick = 1700000000;
+  set_clock_for_tests([&] { return std::chrono::system_clock::from_time_t(tick++); });
+  auto creds = std::make_shared<CredentialsObject>(static_credentials_provider({"AKID", "s", ""}));
+  S3Client s3(ClientConfig{creds, "eu-west-1", 3});
+  std::optional<std::string> status;
+  Error err;
+  const bool ok = s3.get_bucket_versioning("dated", &status, &err);
+  set_clock_for_tests(nullptr);
+  ASSERT_TRUE(ok) << err.text();
+  EXPECT_EQ(status, "20231114T221320Z,20231114T221321Z");
+  EXPECT_EQ(waits_.size(), 1u);
 }
 
 TEST_F(Transport, StsAssumeRoleAnswer) {
