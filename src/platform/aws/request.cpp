@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <mutex>
+#include <string_view>
 
 #include "platform/aws/digest.h"
 #include "platform/aws/retry.h"
@@ -84,6 +85,15 @@ bool send_with_retries(Connection& connection, const ClientConfig& config, const
     } catch (const std::exception&) {
       *attempt_err = Error{.code = "SigningError", .message = "failed to sign the request"};
       return false;
+    }
+    for (const auto& [name, value] : wire.headers) {
+      // A line break in a value (a token read from a file or an answer) would forge headers.
+      if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        *attempt_err = transport_error(wire.method, wire.url,
+                                       "invalid header field value for " + text::quote(name));
+        attempt_err->retryable = false;
+        return false;
+      }
     }
     std::string description;
     if (!connection.send(wire, answer, &description)) {

@@ -69,5 +69,21 @@ TEST(S3Client, EmptyBucketIsAParameterError) {
   EXPECT_EQ(provider->reads, 0);
 }
 
+TEST(S3Client, LineBreakInATokenIsRefusedBeforeSending) {
+  testing::ScopedEnv env;
+  testing::clear_aws_env(&env);
+  env.set("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:1");
+  auto creds = std::make_shared<CredentialsObject>(
+      static_credentials_provider({"AKID", "secret", "tok\r\nX-Evil: 1"}));
+  S3Client s3(ClientConfig{creds, "eu-west-1", 3});
+  std::vector<std::string> names;
+  Error err;
+  EXPECT_FALSE(s3.list_buckets(&names, &err));
+  EXPECT_EQ(err.text(),
+            "RequestError: send request failed\ncaused by: Get \"http://127.0.0.1:1/\": invalid "
+            "header field value for \"X-Amz-Security-Token\"");
+  EXPECT_FALSE(err.retryable);
+}
+
 }  // namespace
 }  // namespace platform::aws
