@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -240,6 +241,60 @@ TEST(ExecCmd, ChildStartsWithTheToolsDispositionsAndAnEmptyMask) {
   EXPECT_TRUE(run.result);
   EXPECT_EQ(standard_signals(run.output, "SigBlk:"), 0u);
   EXPECT_EQ(standard_signals(run.output, "SigIgn:"), own_ignored);
+}
+
+/// Leaves exactly `free_fds` descriptors free for the process, by filling every gap below the
+/// highest open descriptor and lowering the soft limit; puts all back when it goes.
+class DescriptorScarcity {
+ public:
+  explicit DescriptorScarcity(int free_fds) {
+    ::getrlimit(RLIMIT_NOFILE, &old_limit_);
+    int highest = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+      if (::fcntl(fd, F_GETFD) >= 0) highest = fd;
+    }
+    for (int fd = 0; fd < highest; ++fd) {
+      if (::fcntl(fd, F_GETFD) < 0) fillers_.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    }
+    struct rlimit scarce = old_limit_;
+    scarce.rlim_cur = static_cast<rlim_t>(highest + 1 + free_fds);
+    ::setrlimit(RLIMIT_NOFILE, &scarce);
+  }
+  ~DescriptorScarcity() {
+    ::setrlimit(RLIMIT_NOFILE, &old_limit_);
+    for (int fd : fillers_) ::close(fd);
+  }
+
+ private:
+  struct rlimit old_limit_;
+  std::vector<int> fillers_;
+};
+
+TEST(ExecCmd, PipesThatCannotBeMadeAreReportedAndNothingStarts) {
+  constexpr int kCaptureFds = 3;  // what run_exec opens for the capture
+  const std::string no_pipe = "pipe2: too many open files";
+  const std::string start = sh_start_line("echo started");
+  const std::string not_started = "Error waiting for Command: sh, Error: exec: not started\n";
+  struct Case {
+    int spare_fds;
+    std::string log;
+  };
+  for (const Case& c :
+       {Case{0, start + "Error creating StdoutPipe for Command: sh, Error: " + no_pipe + "\n" +
+                    "Error creating StderrPipe for Command: sh, Error: " + no_pipe + "\n" +
+                    not_started},
+        Case{2, start + "Error creating StderrPipe for Command: sh, Error: " + no_pipe + "\n" +
+                    not_started}}) {
+    SCOPED_TRACE(c.spare_fds);
+    exec_test::ExecRun run;
+    {
+      DescriptorScarcity scarcity(kCaptureFds + c.spare_fds);
+      run = run_sh("echo started");
+    }
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.log, c.log);
+  }
 }
 
 }  // namespace
