@@ -18,6 +18,7 @@
 #include "platform/aws/clients.h"
 #include "platform/aws/request.h"
 #include "platform/aws/retry.h"
+#include "platform/unique_fd.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -25,37 +26,43 @@ extern char** environ;
 namespace platform::aws {
 namespace {
 
+using platform::UniqueFd;
+
 /// Runs tests/data/aws/local_http_server.py; it stops when its standard input closes.
 class LocalServer {
  public:
   LocalServer() {
     int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+    UniqueFd in_read(in[0]);
+    stdin_.reset(in[1]);
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    UniqueFd out_read(out[0]), out_write(out[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, in_read.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
     const std::string script = std::string(KAVREL_TEST_DATA) + "/aws/local_http_server.py";
     char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
                     nullptr};
     const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
     if (rc != 0) {
       pid_ = -1;
-      ::close(out[0]);
       return;
     }
+    out_write.reset();
     std::string line;
     char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
+    ssize_t n;
+    while ((n = ::read(out_read.get(), &c, 1)) == 1 || (n < 0 && errno == EINTR)) {
+      if (n == 1 && c == '\n') break;
+      if (n == 1) line += c;
+    }
     port_ = line.empty() ? 0 : std::stoi(line);
   }
   ~LocalServer() {
-    if (stdin_ >= 0) ::close(stdin_);
+    stdin_.reset();  // the server stops at end of input
     if (pid_ > 0) {
       int status;
       while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -70,7 +77,7 @@ class LocalServer {
 
  private:
   pid_t pid_ = -1;
-  int stdin_ = -1;
+  UniqueFd stdin_;
   int port_ = 0;
 };
 
