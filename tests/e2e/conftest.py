@@ -13,6 +13,8 @@ from pathlib import Path
 
 import pytest
 
+from aws_fixtures import aws_endpoint  # noqa: F401  (fixture for every test module)
+
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 LOG_PREFIX = re.compile(rb"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ", re.M)

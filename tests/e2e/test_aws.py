@@ -5,7 +5,7 @@ import time
 import pytest
 
 from aws_endpoint import Fault
-from aws_fixtures import aws_endpoint, endpoint_environment  # noqa: F401  (fixture)
+from aws_fixtures import endpoint_environment
 from conftest import strip_log
 
 ACCOUNT = "111111111111"

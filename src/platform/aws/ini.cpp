@@ -39,7 +39,9 @@ bool parse_ini(std::string_view text, IniFile* out, std::string* err) {
   out->sections.clear();
   IniSection* current = &out->sections["DEFAULT"];
   std::size_t pos = 0;
+  std::size_t line_number = 0;
   while (pos < text.size()) {
+    ++line_number;
     const std::size_t newline = text.find('\n', pos);
     const std::size_t next = newline == std::string_view::npos ? text.size() : newline + 1;
     // The line with its "\n", without leading white space: the form the fault texts show.
@@ -64,7 +66,8 @@ bool parse_ini(std::string_view text, IniFile* out, std::string* err) {
 
     const std::size_t delimiter = line.find_first_of("=:");
     if (delimiter == std::string_view::npos) {
-      *err = "key-value delimiter not found: " + std::string(line);
+      // A line without a delimiter may well be a pasted key or secret: name it by its number only.
+      *err = "key-value delimiter not found: line " + std::to_string(line_number);
       return false;
     }
     const std::string_view key = trim(line.substr(0, delimiter));

@@ -130,7 +130,7 @@ TEST_F(SharedCredentials, Failures) {
            ": is a directory"},
       {broken, "p",
        "SharedCredsLoad: failed to load shared credentials file\ncaused by: key-value delimiter "
-       "not found: aws_access_key_id AKID\n"},
+       "not found: line 2"},
       {unclosed, "p",
        "SharedCredsLoad: failed to load shared credentials file\ncaused by: unclosed section: "
        "[p\n"},

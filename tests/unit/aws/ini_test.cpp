@@ -73,9 +73,9 @@ TEST(Ini, Faults) {
     const char* err;
   };
   const Case cases[] = {
-      {"[p]\n  just a line\nk=v\n", "key-value delimiter not found: just a line\n"},
-      {"[p]\nno-newline", "key-value delimiter not found: no-newline"},
-      {"[p]\ncr-line\r\n", "key-value delimiter not found: cr-line\r\n"},
+      {"[p]\n  just a line\nk=v\n", "key-value delimiter not found: line 2"},
+      {"[p]\nno-newline", "key-value delimiter not found: line 2"},
+      {"\n# c\n[p]\ncr-line\r\n", "key-value delimiter not found: line 4"},
       {"\t[unclosed\n", "unclosed section: [unclosed\n"},
       {"[]\n", "error creating new section: empty section name"},
       {"[p]\n = x\n", "error creating new key: empty key name"},
