@@ -3,7 +3,10 @@
 `start(dir)` runs scripts/rgw-up into a state directory and reads the endpoints, region, keys
 and role ARN it writes to DIR/env; `stop(dir)` runs scripts/rgw-down. The gateway at `endpoint`
 takes the users' own keys and refuses a bad signature with SignatureDoesNotMatch; the one at
-`sts_endpoint` also takes the session credentials that STS AssumeRole hands out.
+`sts_endpoint` also takes the session credentials that STS AssumeRole hands out (and answers any
+refused plain-key request with AccessDenied). The gateway's STS errors come in S3's <Error> shape,
+not STS's <ErrorResponse>, so botocore reports them without a code; AssumeRole with SerialNumber
+and TokenCode (MFA) is refused with InvalidArgument.
 """
 import re
 import subprocess
@@ -46,7 +49,10 @@ class Gateway:
     region: str
     user: Account
     other: Account
-    role_arn: str
+    account_id: str  # the account of role_arn (the gateway keeps its buckets in a tenant of that name)
+    role_name: str
+    role_arn: str  # arn:aws:iam::ACCOUNT:role/NAME, assumable by `user`
+    role_arn_no_account: str  # the same role outside any account: arn:aws:iam:::role/NAME
 
 
 def read_env_file(path: Path) -> Dict[str, str]:
@@ -92,12 +98,16 @@ def start(state_dir: Path) -> Gateway:
             region=env["RGW_REGION"],
             user=Account(env["RGW_USER"], env["RGW_ACCESS_KEY"], env["RGW_SECRET_KEY"]),
             other=Account(env["RGW_OTHER_USER"], env["RGW_OTHER_ACCESS_KEY"], env["RGW_OTHER_SECRET_KEY"]),
+            account_id=env["RGW_ACCOUNT_ID"],
+            role_name=env["RGW_ROLE_NAME"],
             role_arn=env["RGW_ROLE_ARN"],
+            role_arn_no_account=env["RGW_ROLE_ARN_NO_ACCOUNT"],
         )
     except KeyError as e:
         raise GatewayError(f"{env_path} lacks {e.args[0]}") from None
     if done.stdout.strip() != gateway.endpoint:
-        raise GatewayError(f"rgw-up printed {done.stdout.strip()!r}, but its env file says {gateway.endpoint!r}")
+        printed = done.stdout.strip()
+        raise GatewayError(f"rgw-up printed {printed!r}, but its env file says {gateway.endpoint!r}")
     return gateway
 
 
@@ -145,7 +155,8 @@ def client(
 def s3_client(gateway: Gateway, account: Optional[Account] = None, secret_key: Optional[str] = None):
     """An S3 client on the plain-key gateway, as the given account (default: the first user)."""
     account = account or gateway.user
-    return client("s3", gateway.endpoint, gateway.region, account.access_key, secret_key or account.secret_key)
+    secret_key = secret_key or account.secret_key
+    return client("s3", gateway.endpoint, gateway.region, account.access_key, secret_key)
 
 
 def error_code(error: botocore.exceptions.ClientError) -> str:

@@ -61,9 +61,12 @@ def test_bucket_of_another_account(rgw):
     assert code == "BucketAlreadyExists"
 
 
-def test_assumed_role_credentials_work_on_the_sts_gateway(rgw):
+@pytest.mark.parametrize("role_arn_field", ["role_arn", "role_arn_no_account"])
+def test_assumed_role_credentials_work_on_the_sts_gateway(rgw, role_arn_field):
     sts = rgw_gateway.client("sts", rgw.sts_endpoint, rgw.region, rgw.user.access_key, rgw.user.secret_key)
-    answer = sts.assume_role(RoleArn=rgw.role_arn, RoleSessionName="smoke", DurationSeconds=900)
+    role_arn = getattr(rgw, role_arn_field)
+    session_name = f"{rgw.account_id}-{rgw.role_name}"
+    answer = sts.assume_role(RoleArn=role_arn, RoleSessionName=session_name, DurationSeconds=3600)
     credentials = answer["Credentials"]
     s3 = rgw_gateway.client(
         "s3",
