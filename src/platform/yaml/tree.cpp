@@ -103,10 +103,12 @@ class TreeBuilder {
         return true;
       }
       case YAML_SEQUENCE_START_EVENT:
+        if (!room_to_nest(err)) return false;
         open(make(Node::Kind::sequence, event, event.data.sequence_start.anchor,
                   event.data.sequence_start.tag));
         return true;
       case YAML_MAPPING_START_EVENT:
+        if (!room_to_nest(err)) return false;
         open(make(Node::Kind::mapping, event, event.data.mapping_start.anchor,
                   event.data.mapping_start.tag));
         return true;
@@ -124,6 +126,17 @@ class TreeBuilder {
   bool complete() const { return doc_->root != nullptr && open_.empty(); }
 
  private:
+  /// libyaml's scanner slows down quadratically with the nesting depth of flow collections, so a
+  /// hostile file of deep brackets would stall the tool; no real settings or module list nests
+  /// anywhere near this deep.
+  static constexpr std::size_t kMaxDepth = 10000;
+
+  bool room_to_nest(std::string* err) const {
+    if (open_.size() < kMaxDepth) return true;
+    *err = "yaml: exceeded max depth of " + std::to_string(kMaxDepth);
+    return false;
+  }
+
   Node* make(Node::Kind kind, const yaml_event_t& event, const yaml_char_t* anchor,
              const yaml_char_t* tag) {
     doc_->nodes.push_back(std::make_unique<Node>());

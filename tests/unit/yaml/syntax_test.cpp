@@ -84,5 +84,14 @@ TEST(YamlSyntax, DeepNestingIsReadAndDecodedWithoutRecursion) {
   EXPECT_EQ(s.levels, 3);
 }
 
+TEST(YamlSyntax, NestingBeyondTheLimitIsRefusedWithoutStalling) {
+  // Far deeper input would keep libyaml's scanner busy for minutes; the limit stops it early.
+  const std::string hostile = "a: " + std::string(200000, '[');
+  Settings s;
+  EXPECT_EQ(decode_into(hostile, &s), "yaml: exceeded max depth of 10000");
+  // The root mapping and 9999 sequences are just within the limit.
+  EXPECT_EQ(decode_into("a: " + std::string(9999, '[') + std::string(9999, ']'), &s), "");
+}
+
 }  // namespace
 }  // namespace yaml_test
