@@ -37,16 +37,16 @@ struct RunEnd {
   int interrupt = 0;  ///< the first interrupt received while it ran, or 0
 };
 
-/// Runs the child from `spec` under the interrupt policy. Empty when it could not be started
+/// Runs the child from `launch` under the interrupt policy. Empty when it could not be started
 /// (*start_error then says why).
-std::optional<RunEnd> run_child(ChildSpec spec, OutputPipe out, OutputPipe err,
+std::optional<RunEnd> run_child(ChildLaunch launch, OutputPipe out, OutputPipe err,
                                 std::string* start_error) {
   InterruptForwarding signals;
-  spec.stdout_fd = out.write.get();
-  spec.stderr_fd = err.write.get();
-  spec.default_signals = signals.child_default_signals();
+  launch.stdout_fd = out.write.get();
+  launch.stderr_fd = err.write.get();
+  launch.default_signals = signals.child_default_signals();
   pid_t pid;
-  if (!spawn_child(spec, &pid, start_error)) return std::nullopt;
+  if (!spawn_child(launch, &pid, start_error)) return std::nullopt;
   out.write.reset();
   err.write.reset();
   RunEnd end;
@@ -78,12 +78,12 @@ bool ExecCmd(const std::string& cmdName, const std::vector<std::string>& args) {
     return false;
   }
 
-  ChildSpec spec;
-  spec.argv0 = cmdName;
-  spec.args = args;
+  ChildLaunch launch;
+  launch.argv0 = cmdName;
+  launch.args = args;
   std::optional<RunEnd> end;
-  if (look_path(cmdName, &spec.path, &error)) {
-    end = run_child(std::move(spec), std::move(out), std::move(err), &error);
+  if (look_path(cmdName, &launch.path, &error)) {
+    end = run_child(std::move(launch), std::move(out), std::move(err), &error);
   }
   if (!end) {
     log::printf("Error starting Command: %s, Error: %s\n", {cmdName, error});

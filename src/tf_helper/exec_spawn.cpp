@@ -110,27 +110,27 @@ bool make_output_pipe(OutputPipe* pipe, std::string* err) {
   return true;
 }
 
-bool spawn_child(const ChildSpec& spec, pid_t* pid, std::string* err) {
+bool spawn_child(const ChildLaunch& launch, pid_t* pid, std::string* err) {
   std::vector<char*> argv;
-  argv.reserve(spec.args.size() + 2);
-  argv.push_back(const_cast<char*>(spec.argv0.c_str()));
-  for (const std::string& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.reserve(launch.args.size() + 2);
+  argv.push_back(const_cast<char*>(launch.argv0.c_str()));
+  for (const std::string& arg : launch.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
   FileActions actions;
   actions.open_null_input();
-  actions.dup_to(spec.stdout_fd, STDOUT_FILENO);
-  actions.dup_to(spec.stderr_fd, STDERR_FILENO);
+  actions.dup_to(launch.stdout_fd, STDOUT_FILENO);
+  actions.dup_to(launch.stderr_fd, STDERR_FILENO);
   SpawnAttributes attributes;
-  attributes.own_group_with_default_signals(spec.default_signals);
+  attributes.own_group_with_default_signals(launch.default_signals);
 
   int e = actions.error() != 0 ? actions.error() : attributes.error();
   if (e == 0) {
-    e = ::posix_spawn(pid, spec.path.c_str(), actions.get(), attributes.get(), argv.data(),
+    e = ::posix_spawn(pid, launch.path.c_str(), actions.get(), attributes.get(), argv.data(),
                       environ);
   }
   if (e != 0) {
-    *err = "fork/exec " + spec.path + ": " + platform::text::errno_text(e);
+    *err = "fork/exec " + launch.path + ": " + platform::text::errno_text(e);
     return false;
   }
   return true;

@@ -24,7 +24,7 @@ struct OutputPipe {
 bool make_output_pipe(OutputPipe* pipe, std::string* err);
 
 /// What a child is started with.
-struct ChildSpec {
+struct ChildLaunch {
   std::string path;               ///< the program file (found on PATH, or the name as given)
   std::string argv0;              ///< argument zero: the name as the caller passed it
   std::vector<std::string> args;  ///< the further arguments, one for one
@@ -37,6 +37,6 @@ struct ChildSpec {
 /// /dev/null, in a process group of its own (so that signals can be sent to it and its own
 /// children together), with an empty signal mask. On failure returns false with *err
 /// "fork/exec PATH: ERRNO".
-bool spawn_child(const ChildSpec& spec, pid_t* pid, std::string* err);
+bool spawn_child(const ChildLaunch& launch, pid_t* pid, std::string* err);
 
 }  // namespace tf_helper
