@@ -92,6 +92,13 @@ def test_existing_versioned_bucket_costs_two_requests_on_one_connection(kavrel, 
     assert r.returncode == 0, r.stderr
     assert aws.requests.operations() == ["ListBuckets", "GetBucketVersioning"]
     assert len({rec.connection_id for rec in aws.requests}) == 1
+    listing, versioning = aws.requests.all()
+    assert (listing.method, listing.path, listing.query, listing.body) == ("GET", "/", "", b"")
+    assert (versioning.method, versioning.path, versioning.query) == ("GET", f"/{BUCKET}", "versioning=")
+    for rec in (listing, versioning):
+        assert rec.header("x-amz-content-sha256") == (
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855")
+        assert rec.header("x-amz-security-token") is None
     assert lines(r)[3] == f"[INFO] S3 Bucket {BUCKET} created and versioning enabled."
     assert kavrel.terraform_calls() == [REMOTE]  # -s wins over -p; -u does not stop the connection
 
