@@ -2,7 +2,7 @@
 # Runs every fuzz target in BUILD_DIR for SECONDS each, starting from the kept regression inputs
 # (tests/fuzz/corpus/NAME/); any crash, leak or sanitizer report fails the run.
 set -euo pipefail
-build=${1:?build directory}
+build=$(cd "${1:?build directory}" && pwd)
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
