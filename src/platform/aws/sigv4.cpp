@@ -86,7 +86,7 @@ SigningResult sign_v4(const SigningInput& in, const Credentials& creds, std::str
     std::string key = lower(name);
     if (key == "authorization" || key == "user-agent") continue;
     auto [it, fresh] = headers.try_emplace(std::move(key), canonical_header_value(value));
-    if (!fresh) it->second += "," + canonical_header_value(value);
+    if (!fresh) it->second.append(",").append(canonical_header_value(value));
   }
 
   SigningResult out;
