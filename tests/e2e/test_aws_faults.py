@@ -47,22 +47,16 @@ def test_retry_after_is_honoured(kavrel, project, aws):
 
 @pytest.mark.parametrize(
     "body,cause",
-    [
-        (b"<ListAllMyBucketsResult><Buckets><Bucket>",
-         "SerializationError: failed to decode REST XML response\n\tstatus code: 200, request id: "),
-        (b"", None),
-    ],
+    [(b"<ListAllMyBucketsResult><Buckets><Bucket>", "Start-end tags mismatch"), (b"", "EOF")],
+    ids=["cut-xml", "empty"],
 )
 def test_unparseable_success_answer_is_not_retried(kavrel, project, aws, body, cause):
     aws.faults.add(Fault.raw(200, body, "ListBuckets"))
     r, log, _ = run_sync(kavrel, project)
-    if cause is None:
-        # An empty list answer is no answer S3 gives; either it reads as no buckets or as a fault.
-        assert r.returncode == 0, log
-        return
+    # The attempt fails without a retry inside it; the bucket step's next attempt succeeds.
     assert r.returncode == 0, log
-    assert CHECK_FAILED + cause in log
-    assert "\ncaused by: Start-end tags mismatch\n" in log
+    assert CHECK_FAILED + "SerializationError: failed to decode REST XML response\n\tstatus code: 200, request id: " in log
+    assert f"\ncaused by: {cause}\n" in log
     assert log.count("[WARN]") == 1
     assert aws.requests.operations()[:2] == ["ListBuckets", "ListBuckets"]
 
