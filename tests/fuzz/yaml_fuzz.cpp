@@ -10,55 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "../unit/yaml/records.h"
 #include "platform/yaml/yaml.h"
 
 namespace {
 
 using platform::yaml::Record;
-using platform::yaml::TextMap;
-
-struct Settings {
-  std::int64_t levels = 0;
-  std::string tf_modules_dir, project_config_file, root_profile;
-  bool operator==(const Settings&) const = default;
-};
-
-Record bind(Settings& s) {
-  Record r("kavrel.Kavrel_config");
-  r.integer("levels", &s.levels)
-      .text("tf_modules_dir", &s.tf_modules_dir)
-      .text("project_config_file", &s.project_config_file)
-      .text("root_profile", &s.root_profile);
-  return r;
-}
-
-struct Project {
-  std::string project, region;
-  TextMap roam_roles, accounts_mapping;
-  bool use_sts = false, encrypt_s3_state = false;
-  bool operator==(const Project&) const = default;
-};
-
-Record bind(Project& p) {
-  Record r("main.conf");
-  r.text("project", &p.project)
-      .text("region", &p.region)
-      .text_map("roam-roles", &p.roam_roles)
-      .text_map("accounts-mapping", &p.accounts_mapping)
-      .boolean("use-sts", &p.use_sts)
-      .boolean("encrypt-s3-state", &p.encrypt_s3_state);
-  return r;
-}
-
-struct Module {
-  std::string source, version;
-};
-
-Record bind(Module& m) {
-  Record r("tf_helper.Module");
-  r.text("source", &m.source).text("version", &m.version);
-  return r;
-}
+using yaml_test::bind;
+using yaml_test::Module;
+using yaml_test::Project;
+using yaml_test::Settings;
 
 /// Encodes `record`, decodes the text into a fresh one and requires both to be equal.
 template <class T>
