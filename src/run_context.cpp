@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/fs.h"
 #include "platform/log.h"
+#include "tree_paths.h"
 
 namespace log = platform::log;
 
@@ -42,12 +42,8 @@ std::pair<std::string, std::string> account_and_environment(const std::string& w
 RunContext derive_run_context(conf project, const kavrel::Kavrel_config& settings,
                               const std::vector<std::string>& targets, bool connects) {
   RunContext ctx;
-  std::string wd, err;
-  if (!platform::fs::working_directory(&wd, &err)) {
-    log::print_and_stop(
-        {"[ERROR] Failed to get current working directory. Aborting with error: " + err});
-  }
-  std::tie(project.account, project.environment) = account_and_environment(wd);
+  std::tie(project.account, project.environment) =
+      account_and_environment(working_directory_or_stop());
 
   const std::string device = env_or_empty("MFA_DEVICE_ID");
   std::string token;

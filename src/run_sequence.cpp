@@ -2,13 +2,12 @@
 
 #include <unistd.h>
 
-#include <climits>
-
 #include "aws_helper/conn.h"
 #include "conf.h"
 #include "platform/log.h"
 #include "run_context.h"
 #include "tf_helper/tf_helper.h"
+#include "tree_paths.h"
 
 namespace log = platform::log;
 
@@ -26,7 +25,8 @@ void sync_state(const tf_helper::Config& state_config, const aws_helper::ClientH
       state_config.Setup_remote_state();
       return;
     }
-    log::printf("[WARN] S3 Bucket %s failed to be created. Retrying.\n", {state_config.Bucket_name});
+    log::printf("[WARN] S3 Bucket %s failed to be created. Retrying.\n",
+                {state_config.Bucket_name});
     ::sleep(static_cast<unsigned>(attempt));
   }
   log::printf_and_stop("[ERROR] S3 Bucket failed to be created after %d retries. Aborting.\n",
@@ -41,10 +41,7 @@ std::string project_config_path(const kavrel::Kavrel_config& settings) {
         "[ERROR] The levels setting must not be negative, found %d. Set it with -c. Aborting.",
         {settings.Levels});
   }
-  // Beyond as many levels as a path can have components, further "../" name the root again.
-  std::string path;
-  for (std::int64_t i = 0; i < settings.Levels && i <= PATH_MAX; ++i) path += "../";
-  return path + settings.Project_config_file;
+  return parent_dirs(settings.Levels) + settings.Project_config_file;
 }
 
 void run_sequence(const ActionFlags& flags, const std::vector<std::string>& targets,

@@ -1,4 +1,3 @@
-#include <climits>
 #include <cstdlib>
 
 #include "platform/fs.h"
@@ -6,21 +5,12 @@
 #include "platform/yaml/yaml.h"
 #include "tf_helper/exec.h"
 #include "tf_helper/tf_helper.h"
+#include "tree_paths.h"
 
 namespace tf_helper {
 namespace log = platform::log;
 
 namespace {
-
-/// More "../" than any path can have components: further ones name the root again, so capping the
-/// count keeps the path the same while keeping a huge level count from exhausting memory.
-constexpr std::int64_t kMaxLevelPrefix = PATH_MAX;
-
-std::string level_prefix(std::int64_t levels) {
-  std::string prefix;
-  for (std::int64_t i = 1; i < levels && i <= kMaxLevelPrefix; ++i) prefix += "../";
-  return prefix;
-}
 
 /// Whether `dir` is `wd` itself or one of its ancestors (both absolute and clean).
 bool is_self_or_ancestor(const std::string& dir, const std::string& wd) {
@@ -66,11 +56,7 @@ void check_fetch_is_safe(const kavrel::Kavrel_config& settings, const std::strin
         "Aborting.",
         {modules_dir});
   }
-  std::string wd, err;
-  if (!platform::fs::working_directory(&wd, &err)) {
-    log::print_and_stop(
-        {"[ERROR] Failed to get current working directory. Aborting with error: " + err});
-  }
+  const std::string wd = working_directory_or_stop();
   if (is_self_or_ancestor(platform::fs::absolute_path(modules_dir), wd) ||
       resolves_to_self_or_ancestor(modules_dir)) {
     log::printf_and_stop(
@@ -103,7 +89,7 @@ void Modules::Fetch_modules(const kavrel::Kavrel_config& kavrel_conf) {
         "Aborting.",
         {kavrel_conf.Levels});
   }
-  const std::string prefix = level_prefix(kavrel_conf.Levels);
+  const std::string prefix = parent_dirs(kavrel_conf.Levels - 1);
   std::string text, err;
   if (!platform::fs::read_file(platform::fs::absolute_path(prefix + "Terrafile"), &text, &err)) {
     log::println_and_stop({"[ERROR] File does not exist or not accessible: ", log::Error{err}});

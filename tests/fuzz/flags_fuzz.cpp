@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/flags.h"
+#include "command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> args;
@@ -22,24 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   args.push_back(std::move(current));
 
-  bool plan = false, apply = false, sync = false, modules = false, outputs = false, config = false;
-  std::vector<std::string> targets;
-  platform::flags::FlagSet set("kavrel");
-  set.add_bool("p", &plan, "Terraform Plan");
-  set.add_bool("a", &apply, "Terraform Apply Plan");
-  set.add_bool("s", &sync, "Sync remote S3 state");
-  set.add_bool("u", &modules, "Fetch and update modules from remote repo");
-  set.add_bool("o", &outputs, "Display Terraform outputs");
-  set.add_bool("c", &config, "Force reconfiguration of Kavrel");
-  set.add_value(
-      "t", "value", [&](const std::string& v) { targets.push_back(v); },
-      "Terraform resources to target only, (-t resourcetype.resource resourcetype2.resource2)");
-
-  platform::flags::FlagSet::Result result = set.parse(args);
+  CommandLine command_line("kavrel");
+  platform::flags::FlagSet::Result result = command_line.flags.parse(args);
   using Outcome = platform::flags::FlagSet::Outcome;
   // Only an error carries a message, and an error always does.
   if ((result.outcome == Outcome::error) == result.message.empty()) std::abort();
-  if (targets.size() > args.size()) std::abort();
-  (void)set.usage();
+  if (command_line.targetsTF.size() > args.size()) std::abort();
+  (void)command_line.flags.usage();
   return 0;
 }
