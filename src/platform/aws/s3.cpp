@@ -42,6 +42,17 @@ std::string enable_versioning_body() {
          "\"><Status>Enabled</Status></VersioningConfiguration>";
 }
 
+namespace {
+
+/// Sends an S3 request with the retry policy, reading error answers the way S3 writes them.
+bool send_s3(Connection& connection, const ClientConfig& config, const Target& target,
+             const ServiceRequest& request, HttpResponse* answer, Error* err) {
+  auto answer_error = [&](const HttpResponse& a) { return s3_answer_error(a, config.region); };
+  return send_with_retries(connection, config, target, request, answer_error, answer, err);
+}
+
+}  // namespace
+
 S3Client::S3Client(ClientConfig config)
     : config_(std::move(config)), connection_(std::make_unique<Connection>()) {}
 
@@ -52,10 +63,7 @@ bool S3Client::list_buckets(std::vector<std::string>* names, Error* err) {
   if (!s3_target(config_.region, "", &target, err)) return false;
   ServiceRequest request{.method = "GET"};
   HttpResponse answer;
-  auto answer_error = [&](const HttpResponse& a) { return s3_answer_error(a, config_.region); };
-  if (!send_with_retries(*connection_, config_, target, request, answer_error, &answer, err)) {
-    return false;
-  }
+  if (!send_s3(*connection_, config_, target, request, &answer, err)) return false;
   std::string description;
   if (!parse_list_buckets_answer(answer.body, names, &description)) {
     *err = unparseable_answer(answer, description);
@@ -69,8 +77,7 @@ bool S3Client::create_bucket(const std::string& bucket, Error* err) {
   if (!bucket_target(config_.region, "CreateBucket", bucket, &target, err)) return false;
   ServiceRequest request{.method = "PUT", .body = create_bucket_body(config_.region)};
   HttpResponse answer;
-  auto answer_error = [&](const HttpResponse& a) { return s3_answer_error(a, config_.region); };
-  return send_with_retries(*connection_, config_, target, request, answer_error, &answer, err);
+  return send_s3(*connection_, config_, target, request, &answer, err);
 }
 
 bool S3Client::get_bucket_versioning(const std::string& bucket, std::optional<std::string>* status,
@@ -79,10 +86,7 @@ bool S3Client::get_bucket_versioning(const std::string& bucket, std::optional<st
   if (!bucket_target(config_.region, "GetBucketVersioning", bucket, &target, err)) return false;
   ServiceRequest request{.method = "GET", .query = {{"versioning", ""}}};
   HttpResponse answer;
-  auto answer_error = [&](const HttpResponse& a) { return s3_answer_error(a, config_.region); };
-  if (!send_with_retries(*connection_, config_, target, request, answer_error, &answer, err)) {
-    return false;
-  }
+  if (!send_s3(*connection_, config_, target, request, &answer, err)) return false;
   std::string description;
   if (!parse_versioning_answer(answer.body, status, &description)) {
     *err = unparseable_answer(answer, description);
@@ -98,8 +102,7 @@ bool S3Client::put_bucket_versioning_enabled(const std::string& bucket, Error* e
   request.body = enable_versioning_body();
   request.headers = {{"Content-MD5", md5_base64(request.body)}};
   HttpResponse answer;
-  auto answer_error = [&](const HttpResponse& a) { return s3_answer_error(a, config_.region); };
-  return send_with_retries(*connection_, config_, target, request, answer_error, &answer, err);
+  return send_s3(*connection_, config_, target, request, &answer, err);
 }
 
 }  // namespace platform::aws
