@@ -6,6 +6,7 @@
 #include "platform/aws/http.h"
 #include "platform/aws/params.h"
 #include "platform/aws/request.h"
+#include "platform/aws/sigv4.h"
 #include "platform/aws/xml.h"
 
 namespace platform::aws {
@@ -21,22 +22,14 @@ bool check_assume_role_input(const AssumeRoleInput& input, Error* err) {
 }
 
 std::string form_encode(std::string_view s) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_' || c == '.' || c == '~';
-    if (kept) {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kDigits[c >> 4];
-      out += kDigits[c & 0xf];
-    }
+  std::size_t start = 0;
+  for (std::size_t blank; (blank = s.find(' ', start)) != std::string_view::npos;
+       start = blank + 1) {
+    out += uri_encode(s.substr(start, blank - start));
+    out += '+';
   }
+  out += uri_encode(s.substr(start));
   return out;
 }
 
