@@ -81,6 +81,10 @@ RunContext derive_run_context(conf project, const kavrel::Kavrel_config& setting
         "or %s-prd\n",
         {project.account, project.Project, project.Project});
   }
+  check_terraform_keys(project);
+  ctx.state_config.Backend_init = project.Backend_init;
+  ctx.state_config.State_lock = project.State_lock;
+  ctx.state_config.Terraform_program = terraform_program(project);
 
   if (connects) {
     aws_helper::Config aws;

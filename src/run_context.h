@@ -27,8 +27,9 @@ std::string state_key(const conf& c);
 std::pair<std::string, std::string> account_and_environment(const std::string& working_directory);
 
 /// Derives the run context in its fixed order: working directory, account and environment, MFA
-/// lines, project check, derived names, account check, and (when `connects`) the AWS record.
-/// Ends the run when the working directory cannot be read, the project has no name, or the account
-/// directory is not named after the project.
+/// lines, project check, derived names, account check, the Terraform keys of the project file, and
+/// (when `connects`) the AWS record. Ends the run when the working directory cannot be read, the
+/// project has no name, the account directory is not named after the project, or the Terraform
+/// keys are refused (check_terraform_keys).
 RunContext derive_run_context(conf project, const kavrel::Kavrel_config& settings,
                               const std::vector<std::string>& targets, bool connects);

@@ -8,7 +8,7 @@ namespace log = platform::log;
 void Config::Outputs() const {
   Setup_remote_state();
   log::print({"[INFO] Displaying Terraform outputs."});
-  if (!ExecCmd("terraform", {"output"})) {
+  if (!ExecCmd(Terraform_program, {"output"})) {
     log::print_and_stop({"[ERROR] Failed to get Terraform outputs. Aborting."});
   }
 }

@@ -9,17 +9,35 @@ namespace tf_helper {
 namespace log = platform::log;
 
 std::vector<std::string> remote_state_args(const Config& config) {
+  const std::string encrypt = config.Encrypt_s3_state ? "true" : "false";
+  if (config.Backend_init) {
+    std::vector<std::string> args = {
+        "init", "-input=false", "-backend-config=bucket=" + config.Bucket_name,
+        "-backend-config=key=" + config.State_filename, "-backend-config=encrypt=" + encrypt};
+    if (config.State_lock) args.push_back("-backend-config=use_lockfile=true");
+    return args;
+  }
   return {"remote",
           "config",
           "-backend=S3",
           "-backend-config=bucket=" + config.Bucket_name,
           "-backend-config=key=" + config.State_filename,
-          std::string("-backend-config=encrypt=") + (config.Encrypt_s3_state ? "true" : "false")};
+          "-backend-config=encrypt=" + encrypt};
 }
 
 void Config::Setup_remote_state() const {
-  if (!ExecCmd("terraform", remote_state_args(*this))) {
+  if (!ExecCmd(Terraform_program, remote_state_args(*this))) {
     log::print_and_stop({"[INFO] Remote state failed to be set up. Aborting.\n"});
+  }
+  if (Backend_init) {
+    const std::string problem = s3_backend_problem(backend_record_path());
+    if (!problem.empty()) {
+      log::printf_and_stop(
+          "[ERROR] Remote state is not in the bucket %s: %s. The templates declare no backend "
+          "\"s3\" block, so Terraform keeps the state on this machine. Add terraform { backend "
+          "\"s3\" {} } to a .tf file of this directory and run again. Aborting.",
+          {Bucket_name, problem});
+    }
   }
   log::print({"[INFO] Remote State was set up successfully."});
 }
@@ -31,7 +49,8 @@ namespace {
 platform::aws::S3Client& s3_of(const std::any& client) {
   aws_helper::AWSClient* c = aws_helper::client_of(client);
   if (c == nullptr || c->S3conn == nullptr) {
-    log::print_and_stop({"[ERROR] No AWS connection is available for the S3 bucket step. Aborting."});
+    log::print_and_stop(
+        {"[ERROR] No AWS connection is available for the S3 bucket step. Aborting."});
   }
   return *c->S3conn;
 }

@@ -4,6 +4,7 @@
 #include <any>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kavrel/configure.h"
@@ -17,12 +18,21 @@ struct Config {
   bool Encrypt_s3_state = false;
   bool Versioning = true;
   std::vector<std::string> TargetsTF;  ///< -t values in command-line order
+  /// The command set of Terraform 0.9 and later and of OpenTofu: remote state through `init`
+  /// with backend settings. Off: the 0.7-0.8 command set (`remote config`).
+  bool Backend_init = false;
+  bool State_lock = false;  ///< with Backend_init: -backend-config=use_lockfile=true
+  std::string Terraform_program = "terraform";  ///< run for every Terraform step
 
-  /// Points Terraform's remote state at the state bucket; ends the run on failure.
+  /// Points Terraform's remote state at the state bucket; ends the run on failure. With
+  /// Backend_init it then makes sure Terraform recorded an S3 backend, since current Terraform
+  /// only warns when the templates declare none and goes on with a local state.
   void Setup_remote_state() const;
-  /// Removes the cache and old plan, fetches modules, sets up remote state and writes a new plan.
+  /// Removes the cache (not with Backend_init, where it holds the providers) and the old plan,
+  /// fetches modules, sets up remote state and writes a new plan.
   void Plan(const kavrel::Kavrel_config& kavrel_conf) const;
-  /// Applies the saved plan.
+  /// Applies the saved plan. With Backend_init the targets are not passed again (a saved plan
+  /// takes no planning options); a warning says so.
   void Apply() const;
   /// Sets up remote state, then shows Terraform's outputs.
   void Outputs() const;
@@ -53,5 +63,17 @@ struct Modules {
 std::vector<std::string> remote_state_args(const Config& config);
 std::vector<std::string> plan_args(const Config& config);
 std::vector<std::string> apply_args(const Config& config);
+
+/// Where Terraform records the initialised backend: $TF_DATA_DIR/terraform.tfstate when
+/// TF_DATA_DIR is set and not empty, else .terraform/terraform.tfstate.
+std::string backend_record_path();
+
+/// Reads the backend type ("backend": {"type": ...}) from the JSON text of a backend record.
+/// False with *err set when the text is not such a record.
+bool backend_type_of(std::string_view record, std::string* type, std::string* err);
+
+/// Empty when the backend record at `record_path` names the "s3" backend; otherwise what is wrong
+/// with it (missing, unreadable, too large, not a record, another backend).
+std::string s3_backend_problem(const std::string& record_path);
 
 }  // namespace tf_helper

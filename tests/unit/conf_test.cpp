@@ -1,0 +1,91 @@
+#include "conf.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/log.h"
+
+namespace {
+
+std::string items(const std::string& item) {
+  return "yaml: unmarshal errors:\n  " + item;
+}
+
+TEST(ProjectFile, TerraformKeys) {
+  struct Case {
+    std::string input;
+    bool backend_init;
+    std::string program;
+    bool state_lock;
+    std::string error;
+  } cases[] = {
+      {"project: shop\n", false, "", false, ""},
+      {"backend-init: true\nterraform-program: tofu\nstate-lock: yes\n", true, "tofu", true, ""},
+      {"backend-init: ON\nstate-lock: off\nterraform-program: /opt/tf/1.9/terraform\n", true,
+       "/opt/tf/1.9/terraform", false, ""},
+      {"backend-init:\nstate-lock: ~\nterraform-program:\n", false, "", false, ""},
+      {"terraform-program: 1.10\n", false, "1.10", false, ""},
+      {"terraform-program: \"-x\"\n", false, "-x", false, ""},
+      {"backend-init: \"true\"\n", false, "", false,
+       items("line 1: cannot unmarshal !!str `true` into bool")},
+      {"state-lock: 1\nterraform-program: [tofu]\n", false, "", false,
+       items("line 1: cannot unmarshal !!int `1` into bool\n  "
+             "line 2: cannot unmarshal !!seq into string")},
+      {"Backend-Init: true\nterraform_program: tofu\n", false, "", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    conf got;
+    std::string err;
+    EXPECT_EQ(decode_conf(c.input, &got, &err), c.error.empty());
+    EXPECT_EQ(err, c.error);
+    EXPECT_EQ(got.Backend_init, c.backend_init);
+    EXPECT_EQ(got.Terraform_program, c.program);
+    EXPECT_EQ(got.State_lock, c.state_lock);
+  }
+}
+
+TEST(ProjectFile, TerraformProgramDefaultsToTerraform) {
+  conf c;
+  EXPECT_EQ(terraform_program(c), "terraform");
+  c.Terraform_program = "tofu";
+  EXPECT_EQ(terraform_program(c), "tofu");
+}
+
+TEST(ProjectFile, TerraformKeysThatAreRefused) {
+  struct Case {
+    std::string program;
+    bool backend_init, state_lock, refused;
+  } cases[] = {
+      {"", false, false, false},
+      {"tofu", true, true, false},
+      {"./bin/terraform-1.9", false, false, false},
+      {"t-f", false, false, false},
+      {"-version", false, false, true},
+      {"-", true, false, true},
+      {"tofu\n", false, false, true},
+      {"tf\tx", false, false, true},
+      {"tf\x7f", false, false, true},
+      {"tf\xc2\x85", false, false, true},
+      {"caf\xc3\xa9", false, false, false},
+      {"", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    conf project;
+    project.Terraform_program = c.program;
+    project.Backend_init = c.backend_init;
+    project.State_lock = c.state_lock;
+    testing::internal::CaptureStderr();
+    bool refused = false;
+    try {
+      check_terraform_keys(project);
+    } catch (const platform::log::Exit& e) {
+      refused = e.status == 1;
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_EQ(log.find("Aborting.") != std::string::npos, c.refused) << log;
+  }
+}
+
+}  // namespace
