@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Runs kavrel on the bundled example project in a throwaway directory and HOME:
-# the first-run questionnaire, the flag list, -u (modules cloned from local repositories),
-# -s (state bucket on a local AWS-compatible endpoint), -p and -a (with a stand-in terraform).
+# Runs kavrel on the two bundled example projects in a throwaway directory and HOME, with a
+# local AWS-compatible endpoint and stand-ins for terraform (never the real one):
+# - shop, the default command set (Terraform 0.7-0.8): the first-run questionnaire, the flag list,
+#   -u (modules cloned from local repositories), -s (state bucket, then remote config), -p, -a;
+# - market, backend-init: true (Terraform 0.9 and later, OpenTofu): -s (state bucket, then init),
+#   -p, -a and -o.
+# Each stand-in accepts only the command grammar of the release it stands for (see
+# tests/e2e/standins), so the demo shows which command set fits which Terraform.
 set -euo pipefail
 kavrel=$(readlink -f "${1:?usage: demo.sh PATH-TO-KAVREL}")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,7 +23,13 @@ step() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
 
 export HOME="$work/home"
 mkdir -p "$HOME"
-cp -r "$here/shop" "$work/shop"
+cp -r "$here/shop" "$here/market" "$work/"
+
+# One directory per stand-in, each holding it under the name "terraform".
+for release in 0.8 1.x; do
+  mkdir -p "$work/standin-$release"
+  ln -s "$root/tests/e2e/standins/terraform-$release" "$work/standin-$release/terraform"
+done
 
 # Local module repositories, one tagged v1.0.0 and one on branch main.
 mkdir -p "$work/repos"
@@ -38,6 +49,9 @@ cat > "$HOME/.aws/credentials" <<'CREDS'
 [shop-dev]
 aws_access_key_id = AKIADEMOSHOPDEV0001
 aws_secret_access_key = demo-secret-for-the-local-endpoint-only
+[market-dev]
+aws_access_key_id = AKIADEMOSHOPDEV0001
+aws_secret_access_key = demo-secret-for-the-local-endpoint-only
 CREDS
 
 cat > "$work/accounts.json" <<'ACCOUNTS'
@@ -51,13 +65,15 @@ endpoint_pid=$!
 for _ in $(seq 1 100); do [ -s "$work/endpoint.out" ] && break; sleep 0.1; done
 endpoint=$(head -n 1 "$work/endpoint.out")
 export AWS_ENDPOINT_URL="$endpoint"
-export PATH="$here/bin:$PATH"
+path_without_standin=$PATH
 # Keep git quiet about cloning a tag into a detached HEAD.
 export GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=advice.detachedHead GIT_CONFIG_VALUE_0=false
 
 cd "$work/shop/shop-dev/staging"
 export PWD="$work/shop/shop-dev/staging"
+export PATH="$work/standin-0.8:$path_without_standin"
 
+step "Project shop, default command set (Terraform 0.7-0.8); terraform is the 0.8 stand-in"
 step "First run: the questionnaire, answered from a here-document, then the flag list"
 "$kavrel" <<'ANSWERS'
 2
@@ -72,13 +88,36 @@ step "kavrel -u: rebuild ../modules from ../Terrafile"
 "$kavrel" -u
 ls -1 ../modules
 
-step "kavrel -s: state bucket on the local endpoint ($endpoint), then remote state"
+step "kavrel -s: state bucket on the local endpoint ($endpoint), then remote config"
 "$kavrel" -s
 
-step "kavrel -p -t module.web: plan (terraform here is the demo's stand-in)"
+step "kavrel -p -t module.web: plan"
 "$kavrel" -p -t module.web
 
 step "kavrel -a: apply the saved plan"
 "$kavrel" -a
+
+cd "$work/market/market-dev/staging"
+export PWD="$work/market/market-dev/staging"
+export PATH="$work/standin-1.x:$path_without_standin"
+
+step "Project market, backend-init: true (Terraform 0.9 and later, OpenTofu); terraform is the 1.x stand-in"
+echo "--- ../../project.yaml:"
+cat ../../project.yaml
+
+step "kavrel -s: state bucket, then terraform init with the backend settings (state-lock adds use_lockfile)"
+"$kavrel" -s
+echo "--- .terraform/terraform.tfstate, the backend record that init left and kavrel checked:"
+cat .terraform/terraform.tfstate
+echo
+
+step "kavrel -p -t null_resource.banner: plan; .terraform is kept, it holds the providers"
+"$kavrel" -p -t null_resource.banner
+
+step "kavrel -a -t null_resource.banner: the saved plan already holds the target, so a warning says it is not passed again"
+"$kavrel" -a -t null_resource.banner
+
+step "kavrel -o: init, then the outputs"
+"$kavrel" -o
 
 step "Done"

@@ -32,7 +32,7 @@ class Standin:
             with open(log, "a") as f:
                 f.write("".join(a + "\n" for a in argv) + "----\n")
         command = argv[0] if argv else ""
-        self.say("not terraform; asked to run: terraform " + " ".join(argv))
+        self.say(f"not terraform; asked to run: {os.path.basename(sys.argv[0])} " + " ".join(argv))
         if command and command == os.environ.get("FAKE_TF_FAIL_ON"):
             sys.exit(int(os.environ.get("FAKE_TF_STATUS", "1")))
         return command, argv[1:]

@@ -1,0 +1,17 @@
+"""`make demo`: the bundled examples run through both command sets without a failure."""
+import subprocess
+
+from conftest import ROOT, kavrel_binary, strip_log
+
+
+def test_demo_runs_both_command_sets():
+    r = subprocess.run(["bash", str(ROOT / "examples" / "demo.sh"), kavrel_binary()], capture_output=True,
+                       stdin=subprocess.DEVNULL, timeout=120, env={"PATH": "/usr/bin:/bin", "LANG": "C"})
+    assert r.returncode == 0, r.stdout.decode() + r.stderr.decode()
+    out = r.stdout.decode()
+    log = strip_log(r.stderr)
+    assert "[stand-in for terraform 0.8] not terraform; asked to run: terraform remote config -backend=S3" in out
+    assert "[stand-in for terraform 1.x] not terraform; asked to run: terraform init -input=false" in out
+    assert "[stand-in for terraform 1.x] would apply plans/plan.tfplan for null_resource.banner" in out
+    assert "[WARN] The targets given with -t are not passed to apply" in log
+    assert "[ERROR]" not in log
