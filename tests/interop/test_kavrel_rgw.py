@@ -110,3 +110,25 @@ def test_role_path_without_mfa(kavrel, tmp_path, rgw):
         "[INFO] Initializing S3 Connection",
     ]
     assert f"[INFO] Versioning was enabled on bucket {bucket}." in lines(r)
+
+
+def test_sync_with_backend_init_versions_the_bucket_then_runs_init(kavrel, tmp_path, rgw):
+    env_dir, bucket = make_project(tmp_path, kavrel, rgw, rgw.user.access_key, rgw.user.secret_key)
+    project_file = env_dir.parent.parent / "project.yaml"
+    project_file.write_text(project_file.read_text() + "backend-init: true\n")
+    (env_dir / "main.tf").write_text('terraform {\n  backend "s3" {}\n}\n')
+    (kavrel.bin / "terraform").unlink()
+    (kavrel.bin / "terraform").symlink_to(E2E / "standins" / "terraform-1.x")
+    r = kavrel.run("-s", cwd=env_dir)
+    assert r.returncode == 0, r.stderr
+    s3 = rgw_gateway.s3_client(rgw)
+    assert s3.get_bucket_versioning(Bucket=bucket)["Status"] == "Enabled"
+    init = ["init", "-input=false", f"-backend-config=bucket={bucket}",
+            f"-backend-config=key={bucket.removesuffix('-tfstate')}.tfstate", "-backend-config=encrypt=true"]
+    assert kavrel.terraform_calls() == [init]
+    assert lines(r)[-4:] == [
+        f"[INFO] Versioning was enabled on bucket {bucket}.",
+        f"[INFO] S3 Bucket {bucket} created and versioning enabled.",
+        "[INFO] Executing command: terraform " + " ".join(init),
+        "[INFO] Remote State was set up successfully.",
+    ]
