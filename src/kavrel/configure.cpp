@@ -25,7 +25,9 @@ platform::yaml::Record bind(Kavrel_config& c) {
   return r;
 }
 
-void show(std::string_view text) { platform::fs::write_all(1, text); }
+void show(std::string_view text) {
+  platform::fs::write_all(1, text);
+}
 
 /// Reads one answer: up to and including the next line feed, with trailing line feeds removed.
 /// At end of input the answer is whatever was read, possibly nothing.
@@ -61,7 +63,9 @@ std::int64_t parse_level_answer(std::string_view s) {
   return clamped || value > kMax ? kMax : value;
 }
 
-Kavrel_config Kavrel_config::Configure(bool force) const { return Configure(force, std::cin); }
+Kavrel_config Kavrel_config::Configure(bool force) const {
+  return Configure(force, std::cin);
+}
 
 Kavrel_config Kavrel_config::Configure(bool force, std::istream& answers) const {
   const char* home = std::getenv("HOME");
@@ -90,8 +94,9 @@ Kavrel_config Kavrel_config::Configure(bool force, std::istream& answers) const 
       log::print_and_stop({"[ERROR] Failed marshalling struct to yaml: ", log::Error{err}});
     }
     if (!platform::fs::write_file(path, text, &err)) {
-      log::printf_and_stop("[ERROR] Failed to save kavrel configuration to %s. Aborting with error: %s",
-                           {path, err});
+      log::printf_and_stop(
+          "[ERROR] Failed to save kavrel configuration to %s. Aborting with error: %s",
+          {path, err});
     }
     return config;
   }

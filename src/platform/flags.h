@@ -17,8 +17,8 @@ class FlagSet {
   /// An on/off flag, off by default.
   void add_bool(std::string name, bool* target, std::string usage);
   /// A flag that takes a value; `set` receives each occurrence's value in order.
-  void add_value(std::string name, std::string value_name, std::function<void(const std::string&)> set,
-                 std::string usage);
+  void add_value(std::string name, std::string value_name,
+                 std::function<void(const std::string&)> set, std::string usage);
 
   enum class Outcome { parsed, help, error };
   struct Result {
@@ -26,7 +26,8 @@ class FlagSet {
     std::string message;  ///< the error line without its line end (Outcome::error)
   };
 
-  /// Parses `args` (argument one on). Every occurrence is applied in order; the first failure stops.
+  /// Parses `args` (argument one on). Every occurrence is applied in order; the first failure
+  /// stops.
   Result parse(const std::vector<std::string>& args);
 
   /// "Usage of PROGRAM:\n" followed by the flag list.

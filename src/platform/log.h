@@ -25,7 +25,8 @@ struct Exit {
   int status;
 };
 
-/// One operand of a composition. Text is a std::string; integers, booleans and errors are not texts.
+/// One operand of a composition. Text is a std::string; integers, booleans and errors are not
+/// texts.
 class Operand {
  public:
   Operand(std::string_view s) : value_(std::string(s)) {}
@@ -54,7 +55,8 @@ std::string sprint(Operands args);
 /// Println-style: a blank between every two operands, then "\n".
 std::string sprintln(Operands args);
 
-/// Writes one log line (prefix + message + line end if missing) in a single write to standard error.
+/// Writes one log line (prefix + message + line end if missing) in a single write to standard
+/// error.
 void line(std::string_view message);
 
 void printf(std::string_view fmt, Operands args);
@@ -65,7 +67,8 @@ void println(Operands args);
 [[noreturn]] void print_and_stop(Operands args);
 [[noreturn]] void println_and_stop(Operands args);
 
-/// Test seams: where lines go (default: file descriptor 2) and what the clock says (default: localtime).
+/// Test seams: where lines go (default: file descriptor 2) and what the clock says (default:
+/// localtime).
 void set_output_fd_for_tests(int fd);
 void set_clock_for_tests(std::function<std::tm()> clock);
 
