@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test demo install bench asan fuzz memcheck format clean
+.PHONY: all deps build test demo install uninstall deb bench asan fuzz memcheck format clean
 
 all: build
 
@@ -17,7 +17,7 @@ $(BUILD)/Makefile: CMakeLists.txt
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -26,8 +26,22 @@ test: build
 demo: build
 	bash examples/demo.sh $(BUILD)/kavrel
 
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+# The stripped tool, its man page and its completions; builds the tool only (a build directory
+# without one is configured without the tests).
+install: deps
+	test -f $(BUILD)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target kavrel
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+# Removes the files that install puts below $(DESTDIR)$(PREFIX).
+uninstall:
+	test -f $(BUILD)/uninstall.cmake || cmake -S . -B $(BUILD) -DKAVREL_TESTS=OFF $(CMAKE_FLAGS)
+	DESTDIR="$(DESTDIR)" cmake -DPREFIX="$(PREFIX)" -P $(BUILD)/uninstall.cmake
+
+# kavrel_VERSION_ARCH.deb in build-deb/, built by dpkg-buildpackage from a copy of the tree.
+deb: deps
+	JOBS=$(JOBS) bash scripts/build-deb build-deb
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKAVREL_BENCH=ON
@@ -52,4 +66,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-asan build-fuzz build-bench
+	rm -rf build build-asan build-fuzz build-bench build-deb

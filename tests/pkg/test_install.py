@@ -1,0 +1,58 @@
+"""`make install` and `make uninstall` into a stage: the same set of files both ways, the binary
+stripped, nothing left behind."""
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from conftest import ROOT
+
+INSTALLED = {
+    "bin/kavrel",
+    "share/man/man1/kavrel.1",
+    "share/bash-completion/completions/kavrel",
+    "share/zsh/site-functions/_kavrel",
+}
+
+
+def make(target, build_dir, stage, prefix):
+    result = subprocess.run(
+        ["make", "-C", str(ROOT), target, f"BUILD={build_dir}", f"DESTDIR={stage}", f"PREFIX={prefix}"],
+        stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=1200)
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
+def entries(stage):
+    return sorted(str(p.relative_to(stage)) for p in stage.rglob("*"))
+
+
+@pytest.mark.parametrize("prefix", ["/usr/local", "/opt/kavrel"])
+def test_staged_install_then_uninstall_leaves_the_stage_empty(build_dir, tmp_path, prefix):
+    stage = tmp_path / "stage"
+    make("install", build_dir, stage, prefix)
+    root = Path(str(stage) + prefix)
+    files = {str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir()}
+    assert files == INSTALLED
+
+    binary = root / "bin" / "kavrel"
+    sections = subprocess.run(["readelf", "-S", "-W", str(binary)], capture_output=True, text=True, check=True)
+    assert ".symtab" not in sections.stdout and ".debug_info" not in sections.stdout
+    home = tmp_path / "home"
+    home.mkdir()
+    (home / ".kavrel.yaml").write_text(
+        "levels: 2\ntf_modules_dir: modules\nproject_config_file: project.yaml\nroot_profile: default\n")
+    run = subprocess.run([str(binary)], env={**os.environ, "HOME": str(home)}, stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, timeout=60)
+    assert (run.returncode, run.stdout) == (0, "Please provide one of the following parameters:\n")
+
+    make("uninstall", build_dir, stage, prefix)
+    assert entries(stage) == []
+
+
+def test_uninstall_of_nothing_installed_succeeds(build_dir, tmp_path):
+    stage = tmp_path / "stage"
+    stage.mkdir()
+    (stage / "other").write_text("not ours\n")
+    make("uninstall", build_dir, stage, "/usr/local")
+    assert entries(stage) == ["other"]
