@@ -61,7 +61,7 @@ bool Config::Create_bucket(const std::any& client) const {
   platform::aws::S3Client& s3 = s3_of(client);
   platform::aws::Error err;
   std::vector<std::string> names;
-  if (!s3.list_buckets(&names, &err)) {
+  if (!s3.list_buckets(Bucket_name, &names, &err)) {
     log::println({"[ERROR] Failed to check if bucket exists: ", log::Error{err.text()}});
     return false;
   }
@@ -72,6 +72,12 @@ bool Config::Create_bucket(const std::any& client) const {
     }
   }
   if (!s3.create_bucket(Bucket_name, &err)) {
+    // The bucket is ours already (a concurrent run made it, or a retried creation whose first
+    // answer was lost): carry on as for a listed bucket.
+    if (err.code == "BucketAlreadyOwnedByYou") {
+      enable_versioning(client);
+      return true;
+    }
     log::printf_and_stop("[ERROR] Failed to create bucket with name %s with error: %v\n",
                          {Bucket_name, log::Error{err.text()}});
   }

@@ -93,7 +93,8 @@ def test_existing_versioned_bucket_costs_two_requests_on_one_connection(kavrel, 
     assert aws.requests.operations() == ["ListBuckets", "GetBucketVersioning"]
     assert len({rec.connection_id for rec in aws.requests}) == 1
     listing, versioning = aws.requests.all()
-    assert (listing.method, listing.path, listing.query, listing.body) == ("GET", "/", "", b"")
+    assert (listing.method, listing.path, listing.body) == ("GET", "/", b"")
+    assert listing.query == f"max-buckets=1000&prefix={BUCKET}"
     assert (versioning.method, versioning.path, versioning.query) == ("GET", f"/{BUCKET}", "versioning=")
     for rec in (listing, versioning):
         assert rec.header("x-amz-content-sha256") == (
@@ -108,6 +109,45 @@ def test_bucket_name_matches_case_sensitively(kavrel, project, aws):
     r = kavrel.run("-s", cwd=project)
     assert r.returncode == 0, r.stderr
     assert "CreateBucket" in aws.requests.operations()
+
+
+@pytest.mark.parametrize(
+    "prefix_ignored,page_limit,others,listings",
+    [
+        (True, 1, ["aaa-first"], 2),
+        (False, 1, ["aaa-first", BUCKET + "-old"], 2),
+        (True, None, ["aaa-first", "zzz-last"], 1),
+    ],
+    ids=["second-page", "prefix-honoured", "one-page"],
+)
+def test_bucket_list_is_followed_page_by_page(kavrel, project, aws, prefix_ignored, page_limit, others, listings):
+    aws.list_prefix_ignored, aws.list_page_limit = prefix_ignored, page_limit
+    for name in others:
+        aws.add_bucket(name, ACCOUNT)
+    aws.add_bucket(BUCKET, ACCOUNT, versioning="Enabled")
+    r = kavrel.run("-s", cwd=project)
+    assert r.returncode == 0, r.stderr
+    assert "[ERROR]" not in strip_log(r.stderr)
+    assert aws.requests.operations() == ["ListBuckets"] * listings + ["GetBucketVersioning"]
+    pages = aws.requests.of("ListBuckets")
+    assert pages[0].query == f"max-buckets=1000&prefix={BUCKET}"
+    for page in pages[1:]:
+        assert page.query.startswith("continuation-token=")
+        assert page.query.endswith(f"&max-buckets=1000&prefix={BUCKET}")
+
+
+def test_creation_whose_answer_was_lost_goes_on_with_the_owned_bucket(kavrel, project, aws):
+    # The first CreateBucket makes the bucket but its answer is lost; the retry hears
+    # BucketAlreadyOwnedByYou, which means the bucket is there.
+    aws.faults.add(Fault.drop("CreateBucket", perform=True))
+    r = kavrel.run("-s", cwd=project)
+    assert r.returncode == 0, r.stderr
+    assert "[ERROR]" not in strip_log(r.stderr)
+    assert aws.requests.of("CreateBucket")[1].error_code == "BucketAlreadyOwnedByYou"
+    assert aws.requests.operations() == [
+        "ListBuckets", "CreateBucket", "CreateBucket", "GetBucketVersioning", "PutBucketVersioning"]
+    assert aws.bucket(BUCKET).versioning == "Enabled"
+    assert kavrel.terraform_calls() == [REMOTE]
 
 
 def test_suspended_versioning_is_enabled_silently(kavrel, project, aws):
@@ -276,6 +316,26 @@ def test_refused_role_shows_the_answer(kavrel, project, aws):
         f"perform: sts:AssumeRole on resource: {ROLE_ARN}\n\tstatus code: 403, request id: "
     ) in text
     assert kavrel.terraform_calls() == []
+
+
+@pytest.mark.parametrize(
+    "body",
+    [
+        b"<ErrorResponse><Error><Code>InvalidClientTokenId</Code><Message>The security token included in "
+        b"the request is invalid.</Message></Error><RequestId>shape-id</RequestId></ErrorResponse>",
+        b"<ErrorResponse><Errors><Error><Code>InvalidClientTokenId</Code><Message>The security token included"
+        b" in the request is invalid.</Message></Error></Errors><RequestId>shape-id</RequestId></ErrorResponse>",
+    ],
+    ids=["Error", "Errors-Error"],
+)
+def test_sts_error_shapes(kavrel, project, aws, body):
+    use_sts(project)
+    aws.faults.add(Fault.raw(403, body, "AssumeRole"))
+    r = kavrel.run("-a", cwd=project)
+    assert r.returncode == 1
+    assert strip_log(r.stderr).endswith(
+        "Unable to assume role: InvalidClientTokenId: The security token included in the request is invalid."
+        "\n\tstatus code: 403, request id: shape-id\n")
 
 
 def test_answer_without_session_token(kavrel, project, aws):

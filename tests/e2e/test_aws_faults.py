@@ -95,7 +95,7 @@ def test_connection_refused(kavrel, project, aws):
     r, log, _ = run_sync(kavrel, project)
     assert r.returncode == 1
     failure = (
-        CHECK_FAILED + f'RequestError: send request failed\ncaused by: Get "{url}/": '
+        CHECK_FAILED + f'RequestError: send request failed\ncaused by: Get "{url}/?max-buckets=1000&prefix={BUCKET}": '
     )
     assert log.count(failure) == 3
     assert log.endswith("[ERROR] S3 Bucket failed to be created after 3 retries. Aborting.\n")

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parse_assume_role_answer(answer.body, &role, &description) && description.empty()) {
     __builtin_trap();
   }
-  std::vector<std::string> names;
-  parse_list_buckets_answer(answer.body, &names, &description);
+  ListBucketsPage page;
+  parse_list_buckets_answer(answer.body, &page, &description);
   std::optional<std::string> status;
   parse_versioning_answer(answer.body, &status, &description);
 

@@ -66,6 +66,19 @@ def test_sync_creates_versioned_bucket_then_changes_nothing(kavrel, tmp_path, rg
     assert len(kavrel.terraform_calls()) == 2
 
 
+def test_bucket_is_found_among_buckets_that_share_its_prefix(kavrel, tmp_path, rgw):
+    env_dir, bucket = make_project(tmp_path, kavrel, rgw, rgw.user.access_key, rgw.user.secret_key)
+    s3 = rgw_gateway.s3_client(rgw)
+    config = {"LocationConstraint": rgw.region}
+    for name in ("a" + bucket, bucket, bucket + "-old"):
+        s3.create_bucket(Bucket=name, CreateBucketConfiguration=config)
+    r = kavrel.run("-s", cwd=env_dir)
+    assert r.returncode == 0, r.stderr
+    assert not any("Versioning was enabled" in l or "[ERROR]" in l for l in lines(r))
+    assert s3.get_bucket_versioning(Bucket=bucket)["Status"] == "Enabled"
+    assert "Status" not in s3.get_bucket_versioning(Bucket=bucket + "-old")
+
+
 def test_suspended_versioning_is_enabled_again(kavrel, tmp_path, rgw):
     env_dir, bucket = make_project(tmp_path, kavrel, rgw, rgw.user.access_key, rgw.user.secret_key)
     s3 = rgw_gateway.s3_client(rgw)

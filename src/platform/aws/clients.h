@@ -86,8 +86,11 @@ class S3Client {
  public:
   explicit S3Client(ClientConfig config);
   ~S3Client();
-  /// Names of the caller's buckets, in the order of the answer.
-  bool list_buckets(std::vector<std::string>* names, Error* err);
+  /// Names of the caller's buckets that begin with `prefix`, in the order of the answers: sent
+  /// with max-buckets and prefix, following ContinuationToken from page to page until an answer
+  /// holds none. A server that ignores the parameters answers with all buckets, which is still
+  /// correct for a caller that matches names exactly.
+  bool list_buckets(const std::string& prefix, std::vector<std::string>* names, Error* err);
   /// CreateBucket; carries a LocationConstraint of the region unless it is us-east-1 or empty.
   bool create_bucket(const std::string& bucket, Error* err);
   /// GetBucketVersioning; *status is absent when the answer holds no Status.

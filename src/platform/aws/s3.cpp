@@ -12,6 +12,12 @@ namespace {
 
 constexpr const char* kS3Namespace = "http://s3.amazonaws.com/doc/2006-03-01/";
 
+/// Buckets asked for per ListBuckets page (S3 accepts 1 to 10,000).
+constexpr int kListPageSize = 1000;
+/// A server that keeps handing out new continuation tokens is given up on after this many pages
+/// (a million buckets, S3's largest quota, fit in them).
+constexpr int kMaxListPages = 1000;
+
 /// Region check, then the one parameter check of the bucket operations.
 bool bucket_target(const std::string& region, const std::string& operation,
                    const std::string& bucket, Target* target, Error* err) {
@@ -58,18 +64,42 @@ S3Client::S3Client(ClientConfig config)
 
 S3Client::~S3Client() = default;
 
-bool S3Client::list_buckets(std::vector<std::string>* names, Error* err) {
+bool S3Client::list_buckets(const std::string& prefix, std::vector<std::string>* names,
+                            Error* err) {
   Target target;
   if (!s3_target(config_.region, "", &target, err)) return false;
-  ServiceRequest request{.method = "GET"};
-  HttpResponse answer;
-  if (!send_s3(*connection_, config_, target, request, &answer, err)) return false;
-  std::string description;
-  if (!parse_list_buckets_answer(answer.body, names, &description)) {
-    *err = unparseable_answer(answer, description);
-    return false;
+  names->clear();
+  std::optional<std::string> token;
+  for (int page_number = 1;; ++page_number) {
+    if (page_number > kMaxListPages) {
+      *err = Error{
+          .code = "PaginationError",
+          .message = "ListBuckets did not end within " + std::to_string(kMaxListPages) + " pages"};
+      return false;
+    }
+    ServiceRequest request{.method = "GET",
+                           .query = {{"max-buckets", std::to_string(kListPageSize)}}};
+    if (!prefix.empty()) request.query.emplace_back("prefix", prefix);
+    if (token) request.query.emplace_back("continuation-token", *token);
+    HttpResponse answer;
+    if (!send_s3(*connection_, config_, target, request, &answer, err)) return false;
+    ListBucketsPage page;
+    std::string description;
+    if (!parse_list_buckets_answer(answer.body, &page, &description)) {
+      *err = unparseable_answer(answer, description);
+      return false;
+    }
+    names->insert(names->end(), page.names.begin(), page.names.end());
+    if (!page.continuation_token) return true;
+    if (page.continuation_token == token) {
+      *err = Error{.code = "PaginationError",
+                   .message = "ListBuckets answered with the continuation token it was sent",
+                   .status = answer.status,
+                   .request_id = s3_request_id(answer)};
+      return false;
+    }
+    token = std::move(page.continuation_token);
   }
-  return true;
 }
 
 bool S3Client::create_bucket(const std::string& bucket, Error* err) {

@@ -81,7 +81,8 @@ Error sts_answer_error(const HttpResponse& answer) {
   if (load(answer.body, &doc, &description)) {
     const pugi::xml_node root = doc.document_element();
     if (local_name(root) == "ErrorResponse") {
-      const pugi::xml_node error = child(root, "Error");
+      pugi::xml_node error = child(root, "Error");
+      if (!error) error = child(child(root, "Errors"), "Error");
       std::string id = trim(text_of(child(root, "RequestId")));
       return Error{.code = trim(text_of(child(error, "Code"))),
                    .message = trim(text_of(child(error, "Message"))),
@@ -146,16 +147,18 @@ bool parse_assume_role_answer(std::string_view body, AssumeRoleOutput* out,
   return true;
 }
 
-bool parse_list_buckets_answer(std::string_view body, std::vector<std::string>* names,
+bool parse_list_buckets_answer(std::string_view body, ListBucketsPage* page,
                                std::string* description) {
   pugi::xml_document doc;
   if (!load(body, &doc, description)) return false;
-  names->clear();
-  const pugi::xml_node buckets = child(doc.document_element(), "Buckets");
+  *page = ListBucketsPage();
+  const pugi::xml_node root = doc.document_element();
+  const pugi::xml_node buckets = child(root, "Buckets");
   for (pugi::xml_node b = buckets.first_child(); b; b = b.next_sibling()) {
     if (b.type() != pugi::node_element || local_name(b) != "Bucket") continue;
-    if (const pugi::xml_node name = child(b, "Name")) names->push_back(text_of(name));
+    if (const pugi::xml_node name = child(b, "Name")) page->names.push_back(text_of(name));
   }
+  page->continuation_token = non_empty_text(child(root, "ContinuationToken"));
   return true;
 }
 

@@ -14,8 +14,9 @@
 
 namespace platform::aws {
 
-/// An STS answer with status 300 or more: ErrorResponse's Code, Message and RequestId (else the
-/// X-Amzn-Requestid header); "ServiceUnavailableException: service is unavailable"; or, for any
+/// An STS answer with status 300 or more: the Code and Message of ErrorResponse/Error (or of
+/// ErrorResponse/Errors/Error, the shape some STS-compatible endpoints write) and RequestId (else
+/// the X-Amzn-Requestid header); "ServiceUnavailableException: service is unavailable"; or, for any
 /// other body, "SerializationError: failed to decode query XML error response" with the parser's
 /// description as cause and no status line. Not yet classified for retries.
 Error sts_answer_error(const HttpResponse& answer);
@@ -30,11 +31,18 @@ Error s3_answer_error(const HttpResponse& answer, const std::string& region);
 std::string sts_request_id(const HttpResponse& answer);
 std::string s3_request_id(const HttpResponse& answer);
 
+/// One page of a ListBuckets answer.
+struct ListBucketsPage {
+  std::vector<std::string> names{};  ///< in the order of the answer
+  /// The token that asks for the next page; absent (or empty in the answer) on the last one.
+  std::optional<std::string> continuation_token{};
+};
+
 /// Successful answers. False with *description when the body is no XML document. A credential
 /// value, the status or a bucket's name missing from a well-formed answer is left out.
 bool parse_assume_role_answer(std::string_view body, AssumeRoleOutput* out,
                               std::string* description);
-bool parse_list_buckets_answer(std::string_view body, std::vector<std::string>* names,
+bool parse_list_buckets_answer(std::string_view body, ListBucketsPage* page,
                                std::string* description);
 bool parse_versioning_answer(std::string_view body, std::optional<std::string>* status,
                              std::string* description);

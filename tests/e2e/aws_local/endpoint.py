@@ -89,6 +89,24 @@ class Endpoint:
     def region(self, value: Optional[str]) -> None:
         self.service.authenticator.region = value
 
+    @property
+    def list_page_limit(self) -> Optional[int]:
+        """The most buckets one ListBuckets page holds, whatever max-buckets asks (None: no limit)."""
+        return self.service.s3.list_page_limit
+
+    @list_page_limit.setter
+    def list_page_limit(self, value: Optional[int]) -> None:
+        self.service.s3.list_page_limit = value
+
+    @property
+    def list_prefix_ignored(self) -> bool:
+        """Whether ListBuckets lists every bucket whatever prefix it is sent."""
+        return self.service.s3.list_prefix_ignored
+
+    @list_prefix_ignored.setter
+    def list_prefix_ignored(self, value: bool) -> None:
+        self.service.s3.list_prefix_ignored = value
+
     # -- configuration helpers --
 
     def add_user(

@@ -28,6 +28,8 @@ PERMANENT_REDIRECT = (
 REGION_NAME = re.compile(r"^[a-z]{2}(-gov|-iso[a-z]?)?-[a-z]+-\d$")
 BUCKET_NAME = re.compile(r"^[a-z0-9][a-z0-9.-]{1,61}[a-z0-9]$")
 IPV4_LIKE = re.compile(r"^\d+\.\d+\.\d+\.\d+$")
+LIST_BUCKETS_PARAMETERS = {"max-buckets", "prefix", "continuation-token", "bucket-region"}
+MAX_BUCKETS = 10000  # S3's largest page, and its page when max-buckets is not sent
 
 
 def operation_of(incoming: Incoming) -> str:
@@ -36,7 +38,7 @@ def operation_of(incoming: Incoming) -> str:
     keys = {key for key, _ in parse_qsl(incoming.query, keep_blank_values=True)}
     if "/" in bucket:
         return "Unknown"
-    if incoming.method == "GET" and not bucket and not keys:
+    if incoming.method == "GET" and not bucket and keys <= LIST_BUCKETS_PARAMETERS:
         return "ListBuckets"
     if incoming.method == "PUT" and bucket and not keys:
         return "CreateBucket"
@@ -71,16 +73,46 @@ def local_name(tag: str) -> str:
     return tag.rpartition("}")[2]
 
 
+def query_params(incoming: Incoming) -> dict:
+    """The query's parameters, the first of repeats."""
+    params: dict = {}
+    for key, value in parse_qsl(incoming.query, keep_blank_values=True):
+        params.setdefault(key, value)
+    return params
+
+
+def continuation_token(after: str) -> str:
+    """An opaque token naming the last bucket of a page (S3's own are opaque too)."""
+    return base64.urlsafe_b64encode(("after:" + after).encode()).decode()
+
+
+def bucket_after(token: str) -> str:
+    try:
+        text = base64.urlsafe_b64decode(token.encode()).decode()
+    except (ValueError, UnicodeDecodeError):
+        text = ""
+    if not text.startswith("after:"):
+        raise AwsError(400, "InvalidArgument", "The continuation token provided is incorrect")
+    return text[len("after:"):]
+
+
 class S3:
-    """The bucket operations; `region` is the one the request was signed for."""
+    """The bucket operations; `region` is the one the request was signed for.
+
+    ListBuckets pages as S3 does. `list_page_limit` makes pages smaller than max-buckets asks (S3
+    may answer with fewer), and `list_prefix_ignored` makes it list every bucket whatever prefix
+    the query names, as S3-compatible servers without that filter do.
+    """
 
     def __init__(self, state: State):
         self.state = state
+        self.list_page_limit: Optional[int] = None
+        self.list_prefix_ignored = False
 
     def handle(self, operation: str, incoming: Incoming, caller: Identity, region: str) -> Answer:
         bucket = unquote(incoming.path.lstrip("/"))
         if operation == "ListBuckets":
-            return self.list_buckets(caller)
+            return self.list_buckets(caller, query_params(incoming))
         if operation == "CreateBucket":
             return self.create_bucket(bucket, incoming.body, caller, region)
         if operation == "GetBucketVersioning":
@@ -89,11 +121,27 @@ class S3:
             return self.put_bucket_versioning(bucket, incoming, caller, region)
         raise AwsError(501, "NotImplemented", "A header you provided implies functionality that is not implemented")
 
-    def list_buckets(self, caller: Identity) -> Answer:
+    def list_buckets(self, caller: Identity, params: dict) -> Answer:
+        buckets = self.state.buckets_of(caller.account_id)
+        size_text = params.get("max-buckets", str(MAX_BUCKETS))
+        if not size_text.isdigit() or not 1 <= int(size_text) <= MAX_BUCKETS:
+            raise AwsError(400, "InvalidArgument", f"max-buckets must be an integer between 1 and {MAX_BUCKETS}",
+                           [("ArgumentName", "max-buckets"), ("ArgumentValue", size_text)])
+        size = min(int(size_text), self.list_page_limit or MAX_BUCKETS)
+        prefix = params.get("prefix", "")
+        if not self.list_prefix_ignored:
+            buckets = [b for b in buckets if b.name.startswith(prefix)]
+        if "continuation-token" in params:
+            after = bucket_after(params["continuation-token"])
+            buckets = [b for b in buckets if b.name > after]
+        page, more = buckets[:size], len(buckets) > size
         entries = "".join(
             f"<Bucket><Name>{escape(b.name)}</Name><CreationDate>{iso_millis(b.created)}</CreationDate></Bucket>"
-            for b in self.state.buckets_of(caller.account_id)
+            for b in page
         )
+        tail = f"<ContinuationToken>{continuation_token(page[-1].name)}</ContinuationToken>" if more else ""
+        if "prefix" in params and not self.list_prefix_ignored:
+            tail += f"<Prefix>{escape(prefix)}</Prefix>"
         owner = (
             f"<Owner><ID>{canonical_user_id(caller.account_id)}</ID>"
             f"<DisplayName>account-{caller.account_id}</DisplayName></Owner>"
@@ -101,7 +149,7 @@ class S3:
         return s3_answer(
             xml_document(
                 f'<ListAllMyBucketsResult xmlns="{S3_NAMESPACE}">{owner}<Buckets>{entries}</Buckets>'
-                "</ListAllMyBucketsResult>"
+                f"{tail}</ListAllMyBucketsResult>"
             )
         )
 

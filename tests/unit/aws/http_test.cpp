@@ -150,11 +150,12 @@ TEST_F(Transport, RefusedPortReadsAsRetriedRequestError) {
   S3Client s3(ClientConfig{creds, "eu-west-1", 3});
   std::vector<std::string> names;
   Error err;
-  EXPECT_FALSE(s3.list_buckets(&names, &err));
+  EXPECT_FALSE(s3.list_buckets("", &names, &err));
   ::close(fd);
   const std::string text = err.text();
   const std::string expected =
-      "RequestError: send request failed\ncaused by: Get \"http://127.0.0.1:" + port + "/\": ";
+      "RequestError: send request failed\ncaused by: Get \"http://127.0.0.1:" + port +
+      "/?max-buckets=1000\": ";
   EXPECT_EQ(text.substr(0, expected.size()), expected);
   EXPECT_GT(text.size(), expected.size());
   EXPECT_EQ(text.find("Secret"), std::string::npos);

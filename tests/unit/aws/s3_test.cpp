@@ -45,7 +45,7 @@ TEST(S3Client, EmptyRegionFailsEveryCallBeforeAnythingElse) {
   std::vector<std::string> names;
   std::optional<std::string> status;
   Error err;
-  EXPECT_FALSE(s3.list_buckets(&names, &err));
+  EXPECT_FALSE(s3.list_buckets("", &names, &err));
   EXPECT_EQ(err.text(), missing);
   EXPECT_FALSE(s3.create_bucket("b", &err));
   EXPECT_EQ(err.text(), missing);
@@ -78,10 +78,12 @@ TEST(S3Client, LineBreakInATokenIsRefusedBeforeSending) {
   S3Client s3(ClientConfig{creds, "eu-west-1", 3});
   std::vector<std::string> names;
   Error err;
-  EXPECT_FALSE(s3.list_buckets(&names, &err));
-  EXPECT_EQ(err.text(),
-            "RequestError: send request failed\ncaused by: Get \"http://127.0.0.1:1/\": invalid "
-            "header field value for \"X-Amz-Security-Token\"");
+  EXPECT_FALSE(s3.list_buckets("", &names, &err));
+  EXPECT_EQ(
+      err.text(),
+      "RequestError: send request failed\ncaused by: Get \"http://127.0.0.1:1/?max-buckets=1000\": "
+      "invalid "
+      "header field value for \"X-Amz-Security-Token\"");
   EXPECT_FALSE(err.retryable);
 }
 

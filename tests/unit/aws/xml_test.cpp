@@ -35,6 +35,13 @@ TEST(StsAnswerError, Bodies) {
               {{"x-amzn-requestid", "header-id"}}),
        "ExpiredToken: The security token included in the request is expired\n\tstatus code: 400, "
        "request id: header-id"},
+      {answer(
+           400,
+           "<ErrorResponse><Errors><Error><Code>InvalidClientTokenId</Code><Message>The security "
+           "token included in the request is invalid</Message></Error></Errors><RequestId>"
+           "errors-id</RequestId></ErrorResponse>"),
+       "InvalidClientTokenId: The security token included in the request is invalid\n\tstatus "
+       "code: 400, request id: errors-id"},
       {answer(503, "<ServiceUnavailableException/>", {{"x-amzn-requestid", "h"}}),
        "ServiceUnavailableException: service is unavailable\n\tstatus code: 503, request id: h"},
       {answer(500, ""),
@@ -143,16 +150,23 @@ TEST(AssumeRoleAnswer, Credentials) {
 }
 
 TEST(SuccessAnswers, ListBucketsAndVersioning) {
-  std::vector<std::string> names;
+  ListBucketsPage page;
   std::string description;
   ASSERT_TRUE(parse_list_buckets_answer(
       "<ListAllMyBucketsResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Owner><ID>o</ID>"
       "</Owner><Buckets><Bucket><Name>zeta</Name><CreationDate>d</CreationDate></Bucket><Bucket>"
-      "<Name>Alpha</Name></Bucket><Bucket/></Buckets></ListAllMyBucketsResult>",
-      &names, &description));
-  EXPECT_EQ(names, (std::vector<std::string>{"zeta", "Alpha"}));
-  ASSERT_TRUE(parse_list_buckets_answer("<ListAllMyBucketsResult/>", &names, &description));
-  EXPECT_TRUE(names.empty());
+      "<Name>Alpha</Name></Bucket><Bucket/></Buckets><ContinuationToken>next+/=</ContinuationToken>"
+      "<Prefix>z</Prefix></ListAllMyBucketsResult>",
+      &page, &description));
+  EXPECT_EQ(page.names, (std::vector<std::string>{"zeta", "Alpha"}));
+  EXPECT_EQ(page.continuation_token, "next+/=");
+  for (const char* last :
+       {"<ListAllMyBucketsResult/>",
+        "<ListAllMyBucketsResult><ContinuationToken/></ListAllMyBucketsResult>"}) {
+    ASSERT_TRUE(parse_list_buckets_answer(last, &page, &description));
+    EXPECT_TRUE(page.names.empty());
+    EXPECT_FALSE(page.continuation_token.has_value()) << last;
+  }
 
   std::optional<std::string> status;
   ASSERT_TRUE(parse_versioning_answer(
@@ -176,10 +190,10 @@ TEST(SuccessAnswers, Unparseable) {
   for (const auto& [body, expected] : cases) {
     SCOPED_TRACE(body);
     std::string description;
-    std::vector<std::string> names;
+    ListBucketsPage page;
     std::optional<std::string> status;
     AssumeRoleOutput out;
-    EXPECT_FALSE(parse_list_buckets_answer(body, &names, &description));
+    EXPECT_FALSE(parse_list_buckets_answer(body, &page, &description));
     EXPECT_EQ(description, expected);
     EXPECT_FALSE(parse_versioning_answer(body, &status, &description));
     EXPECT_EQ(description, expected);
