@@ -1,5 +1,8 @@
+#include <sys/stat.h>
+
 #include <cstdlib>
 
+#include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/yaml/yaml.h"
@@ -18,16 +21,39 @@ bool is_self_or_ancestor(const std::string& dir, const std::string& wd) {
   return wd.size() > dir.size() && wd.compare(0, dir.size(), dir) == 0 && wd[dir.size()] == '/';
 }
 
+/// `path` with every symbolic link followed; empty when it cannot be resolved.
+std::string real_path(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string result(real);
+  std::free(real);
+  return result;
+}
+
 /// The same question for the directories the paths resolve to, symbolic links followed, so that a
 /// link standing at the modules path cannot aim the removal at the working tree either.
 bool resolves_to_self_or_ancestor(const std::string& dir) {
-  char* real_dir = ::realpath(dir.c_str(), nullptr);
-  if (real_dir == nullptr) return false;
-  char* real_wd = ::realpath(".", nullptr);
-  bool result = real_wd != nullptr && is_self_or_ancestor(real_dir, real_wd);
-  std::free(real_dir);
-  std::free(real_wd);
-  return result;
+  const std::string real_dir = real_path(dir);
+  if (real_dir.empty()) return false;
+  const std::string real_wd = real_path(".");
+  return !real_wd.empty() && is_self_or_ancestor(real_dir, real_wd);
+}
+
+/// Where `path` leads so far: the real path of its nearest ancestor that exists, `path` itself
+/// included. Empty when that one cannot be resolved (a dangling link, a loop, no permission).
+std::string real_nearest_existing(std::string path) {
+  struct stat st;
+  while (::lstat(path.c_str(), &st) != 0) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return real_path(".");
+    path.erase(slash == 0 ? 1 : slash);
+  }
+  return real_path(path);
+}
+
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 bool has_parent_component(const std::string& name) {
@@ -64,6 +90,18 @@ void check_fetch_is_safe(const kavrel::Kavrel_config& settings, const std::strin
         "not be removed. Check tf_modules_dir and levels in your settings (-c). Aborting.",
         {modules_dir});
   }
+  if (settings.Tf_modules_dir[0] == '/') {
+    log::printf_and_stop(
+        "[ERROR] The tf_modules_dir setting %q is an absolute path; it must name a directory "
+        "inside the project. Set it with -c. Aborting.",
+        {settings.Tf_modules_dir});
+  }
+  if (has_parent_component(settings.Tf_modules_dir)) {
+    log::printf_and_stop(
+        "[ERROR] The tf_modules_dir setting %q contains \"..\"; it must name a directory "
+        "inside the project. Set it with -c. Aborting.",
+        {settings.Tf_modules_dir});
+  }
   for (const auto& [name, module] : modules) {
     if (!module.Source.empty() && module.Source[0] == '-') {
       log::printf_and_stop(
@@ -80,6 +118,33 @@ void check_fetch_is_safe(const kavrel::Kavrel_config& settings, const std::strin
   }
 }
 
+/// Ends the run when the clone target of module `name`, followed through the links that exist so
+/// far (a module cloned earlier may have committed one), leads outside the modules directory.
+void check_clone_target_is_inside(const std::string& real_modules_dir, const std::string& name,
+                                  const std::string& target) {
+  const std::string leads_to = real_nearest_existing(target);
+  if (leads_to.empty() || real_modules_dir.empty() ||
+      !is_self_or_ancestor(real_modules_dir, leads_to)) {
+    log::printf_and_stop(
+        "[ERROR] Module %q would be cloned outside the modules directory: %q leads to %q. "
+        "Aborting.",
+        {name, target, leads_to});
+  }
+}
+
+/// Holds the Terrafile's lock for the rebuild, so that two fetches of one project take turns.
+/// When the file cannot be opened there is nothing to lock; reading it then reports why.
+void lock_terrafile(platform::fs::ExclusiveFileLock& lock, const std::string& terrafile) {
+  std::string err;
+  if (!lock.open(terrafile, &err)) return;
+  auto say_waiting = [&] {
+    log::printf("[INFO] Another module fetch holds %s; waiting for it to finish.", {terrafile});
+  };
+  if (!lock.lock(say_waiting, &err)) {
+    log::printf_and_stop("[ERROR] Failed to lock the Terrafile: %s. Aborting.", {err});
+  }
+}
+
 }  // namespace
 
 void Modules::Fetch_modules(const kavrel::Kavrel_config& kavrel_conf) {
@@ -90,8 +155,11 @@ void Modules::Fetch_modules(const kavrel::Kavrel_config& kavrel_conf) {
         {kavrel_conf.Levels});
   }
   const std::string prefix = parent_dirs(kavrel_conf.Levels - 1);
+  const std::string terrafile = platform::fs::absolute_path(prefix + "Terrafile");
+  platform::fs::ExclusiveFileLock lock;
+  lock_terrafile(lock, terrafile);
   std::string text, err;
-  if (!platform::fs::read_file(platform::fs::absolute_path(prefix + "Terrafile"), &text, &err)) {
+  if (!platform::fs::read_file(terrafile, &text, &err)) {
     log::println_and_stop({"[ERROR] File does not exist or not accessible: ", log::Error{err}});
   }
   std::function<platform::yaml::Record(Module&)> bind = [](Module& m) {
@@ -103,8 +171,9 @@ void Modules::Fetch_modules(const kavrel::Kavrel_config& kavrel_conf) {
     log::print_and_stop({"[ERROR] Failed to parse Terrafile yaml: ", log::Error{err}});
   }
 
-  const std::string modules_dir = prefix + kavrel_conf.Tf_modules_dir;
-  check_fetch_is_safe(kavrel_conf, modules_dir, Name);
+  check_fetch_is_safe(kavrel_conf, prefix + kavrel_conf.Tf_modules_dir, Name);
+  // "modules/" would make rm follow a link standing at the modules path and empty its target.
+  const std::string modules_dir = without_trailing_slashes(prefix + kavrel_conf.Tf_modules_dir);
 
   log::print({"[INFO] Cleaning up old Terraform modules."});
   if (!ExecCmd("rm", {"-rf", modules_dir})) {
@@ -115,8 +184,11 @@ void Modules::Fetch_modules(const kavrel::Kavrel_config& kavrel_conf) {
     log::print_and_stop({"[ERROR] Failed to create Terrform modules directory. Aborting."});
   }
   log::print({"[INFO] Fetching Terraform modules and updating existing ones."});
+  const std::string real_modules_dir = real_path(modules_dir);
   for (const auto& [name, module] : Name) {
-    if (!ExecCmd("git", {"clone", "-b", module.Version, module.Source, modules_dir + "/" + name})) {
+    const std::string target = modules_dir + "/" + name;
+    check_clone_target_is_inside(real_modules_dir, name, target);
+    if (!ExecCmd("git", {"clone", "-b", module.Version, module.Source, target})) {
       log::print_and_stop({"[ERROR] Failed to fetch Terraform modules from remote. Aborting."});
     }
   }

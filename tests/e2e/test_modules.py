@@ -1,5 +1,6 @@
 """The module fetch (-u) end to end with real git, rm and mkdir and local bare repositories."""
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -197,3 +198,115 @@ def test_modules_need_no_aws(kavrel, project, repos):
     assert r.returncode == 0, r.stderr
     assert "Using aws shared credentials profile" not in strip_log(r.stderr)
     assert kavrel.terraform_calls() == []
+
+
+def make_repo_with_link(root: Path, name: str, link_target: Path) -> Path:
+    """A bare repository whose branch main commits a symbolic link `link` to `link_target`."""
+    work = root / f"{name}-work"
+    work.mkdir(parents=True)
+    git("init", "-q", "-b", "main", cwd=work)
+    (work / "link").symlink_to(link_target)
+    git("add", ".", cwd=work)
+    git("commit", "-q", "-m", "link", cwd=work)
+    bare = root / f"{name}.git"
+    git("clone", "-q", "--bare", str(work), str(bare), cwd=root)
+    return bare
+
+
+@pytest.mark.parametrize(
+    "case,levels,modules,expected",
+    [
+        ("absolute", 1, "{outside}", '[ERROR] The tf_modules_dir setting "{outside}" is an absolute path; it must name a directory inside the project. Set it with -c. Aborting.'),
+        ("absolute", 2, "{outside}", '[ERROR] The tf_modules_dir setting "{outside}" is an absolute path; it must name a directory inside the project. Set it with -c. Aborting.'),
+        ("dotdot", 2, "../../outside", '[ERROR] The tf_modules_dir setting "../../outside" contains ".."; it must name a directory inside the project. Set it with -c. Aborting.'),
+        ("dotdot", 2, "sub/../../../outside", '[ERROR] The tf_modules_dir setting "sub/../../../outside" contains ".."; it must name a directory inside the project. Set it with -c. Aborting.'),
+        ("slash-link", 2, "modules/", None),
+        ("slash-link", 2, "modules//", None),
+        ("committed-link", 2, "modules", '[ERROR] Module "a/link/pwn" would be cloned outside the modules directory: "../modules/a/link/pwn" leads to "{outside}". Aborting.'),
+    ],
+)
+def test_modules_directory_stays_inside_the_project(kavrel, tmp_path, project, case, levels, modules, expected):
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "marker").write_text("keep\n")
+    account = project.parent
+    write_settings(kavrel.home, levels=levels, modules=modules.format(outside=outside))
+    terrafile_dir = account if levels == 2 else project
+    (account / "project.yaml").write_text("project: shop\n")  # where levels 1 looks for it
+    terrafile = ""
+    if case == "slash-link":
+        (account / "modules").symlink_to(outside)
+    if case == "committed-link":
+        linked = make_repo_with_link(tmp_path / "repos", "a", outside)
+        terrafile = f"a:\n  source: {linked}\n  version: main\na/link/pwn:\n  source: {linked}\n  version: main\n"
+    (terrafile_dir / "Terrafile").write_text(terrafile)
+    r = kavrel.run("-u", cwd=project)
+    lines = log_lines(r)
+    if expected is None:
+        assert r.returncode == 0, r.stderr
+        assert "[INFO] Executing command: rm -rf ../modules" in lines
+        assert (account / "modules").is_dir() and not (account / "modules").is_symlink()
+    else:
+        assert r.returncode == 1
+        assert lines[-1] == expected.format(outside=outside)
+        if case != "committed-link":
+            assert not any("Executing command" in l for l in lines)
+    assert sorted(p.name for p in outside.iterdir()) == ["marker"]
+    assert (outside / "marker").read_text() == "keep\n"
+
+
+HOLD_CLONE_HOOK = """#!/bin/sh
+# Keeps the clone that runs it open until the test lets it go.
+touch "$HOLD_DIR/started"
+i=0
+while [ ! -e "$HOLD_DIR/release" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done
+"""
+
+
+def test_concurrent_fetches_take_turns(kavrel, tmp_path, project, repos):
+    account = project.parent
+    (account / "Terrafile").write_text(
+        f"net:\n  source: {repos['net']}\n  version: v1\nweb:\n  source: {repos['web']}\n  version: main\n"
+    )
+    # The first run's clones pass through a post-checkout hook that waits for the test.
+    hold = tmp_path / "hold"
+    (hold / "hooks").mkdir(parents=True)
+    hook = hold / "hooks" / "post-checkout"
+    hook.write_text(HOLD_CLONE_HOOK)
+    hook.chmod(0o755)
+    gitconfig = hold / "gitconfig"
+    gitconfig.write_text(f"[core]\n\thooksPath = {hold / 'hooks'}\n")
+
+    def start(extra):
+        env = dict(kavrel.env, PWD=str(project), **extra)
+        return subprocess.Popen([kavrel.binary, "-u"], cwd=project, env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    first = start({"GIT_CONFIG_GLOBAL": str(gitconfig), "HOLD_DIR": str(hold)})
+    wait_for(lambda: (hold / "started").exists())
+    second = start({})
+    waiting = f"[INFO] Another module fetch holds {account / 'Terrafile'}; waiting for it to finish."
+    second_log = b""
+    while waiting.encode() not in second_log:
+        chunk = second.stderr.read1(4096)
+        assert chunk, strip_log(second_log)
+        second_log += chunk
+    (hold / "release").touch()
+    first_out, first_err = first.communicate(timeout=60)
+    second_out, second_err = second.communicate(timeout=60)
+    second_log += second_err
+    assert first.returncode == 0, first_err
+    assert second.returncode == 0, second_log
+    lines = strip_log(second_log).splitlines()
+    assert lines[:3] == [MFA_LINE, waiting] + CLEANING[:1]
+    assert lines.count(waiting) == 1
+    modules = account / "modules"
+    assert sorted(p.name for p in modules.iterdir()) == ["net", "web"]
+    assert (modules / "net" / "v1.txt").exists() and (modules / "web" / "main.txt").exists()
+
+
+def wait_for(condition, timeout=30):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, "condition not met in time"
+        time.sleep(0.02)
