@@ -1,9 +1,12 @@
-"""The bash completion, driven the way bash drives it: COMP_WORDS and COMP_CWORD set, the
-function called, COMPREPLY read back. -t addresses come from a cached state file in the working
-directory, in the layout of Terraform 0.8 (modules[].path/resources) or 0.12+ (resources[])."""
+"""The shell completions. bash is driven the way bash drives it: COMP_WORDS and COMP_CWORD set,
+the function called, COMPREPLY read back; zsh through an interactive shell on a pseudo-terminal
+(zsh_complete.zsh). -t addresses come from a cached state file in the working directory, in the
+layout of Terraform 0.8 (modules[].path/resources) or 0.12+ (resources[])."""
 import json
 import os
+import shutil
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -136,3 +139,24 @@ def test_addresses_are_offered_as_text_never_run(completion, tmp_path):
     cache_state(tmp_path, {"version": 4, "resources": [{"mode": "managed", "type": "null_resource", "name": name}]})
     assert complete(completion, tmp_path, ["kavrel", "-t", ""]) == [f"null_resource.{name}"]
     assert not (tmp_path / "ran").exists()
+
+
+@pytest.mark.parametrize("state, line, expected", [
+    (None, "kavrel --", LONG_FLAGS),
+    (None, "kavrel -", sorted(FLAGS + LONG_FLAGS)),
+    (None, "kavrel -t ", []),
+    (STATE_0_8, "kavrel -t ", ADDRESSES_0_8),
+    (STATE_1_X, "kavrel -p --t module.network.", ADDRESSES_1_X[1:]),
+    (STATE_1_X, "kavrel -t=aws", ["aws_instance.web"]),
+    (STATE_1_X, "kavrel -- -", []),
+])
+def test_zsh(build_dir, tmp_path, state, line, expected):
+    if shutil.which("zsh") is None:
+        pytest.fail("zsh is missing: scripts/install-deps --test installs it")
+    if state is not None:
+        cache_state(tmp_path, state)
+    result = subprocess.run(
+        ["zsh", "-f", str(Path(__file__).with_name("zsh_complete.zsh")), str(build_dir / "completions"), line],
+        cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == sorted(expected)
