@@ -1,18 +1,12 @@
 #include "run_context.h"
 
-#include <cstdlib>
-
+#include "platform/env.h"
 #include "platform/log.h"
 #include "tree_paths.h"
 
 namespace log = platform::log;
 
 namespace {
-
-std::string env_or_empty(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? std::string() : std::string(v);
-}
 
 std::string lookup(const platform::yaml::TextMap& table, const std::string& key) {
   auto it = table.find(key);
@@ -45,12 +39,12 @@ RunContext derive_run_context(conf project, const kavrel::Kavrel_config& setting
   std::tie(project.account, project.environment) =
       account_and_environment(working_directory_or_stop());
 
-  const std::string device = env_or_empty("MFA_DEVICE_ID");
+  const std::string device = platform::env::get("MFA_DEVICE_ID");
   std::string token;
   if (!device.empty()) {
     log::printf("[INFO] MFA device with id: %s was detected in the environment. Using it.\n",
                 {device});
-    token = env_or_empty("MFA_TOKEN");
+    token = platform::env::get("MFA_TOKEN");
     if (token.empty()) {
       log::print(
           {"[INFO] No mfa token was provided in the env. Set `MFA_TOKEN` in your environment if "

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <limits>
 
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/yaml/yaml.h"
@@ -68,11 +68,11 @@ Kavrel_config Kavrel_config::Configure(bool force) const {
 }
 
 Kavrel_config Kavrel_config::Configure(bool force, std::istream& answers) const {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') {
+  const std::string home = platform::env::get("HOME");
+  if (home.empty()) {
     log::print_and_stop({"[ERROR] 'HOME' environment variable is not set. Aborting.\n"});
   }
-  const std::string path = std::string(home) + "/.kavrel.yaml";
+  const std::string path = home + "/.kavrel.yaml";
 
   Kavrel_config config;
   struct stat st;

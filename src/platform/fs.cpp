@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 
@@ -39,10 +39,10 @@ bool working_directory(std::string* out, std::string* err) {
     *err = "getwd: " + text::errno_text(errno);
     return false;
   }
-  const char* pwd = std::getenv("PWD");
-  if (pwd != nullptr && pwd[0] == '/') {
+  const std::string pwd = env::get("PWD");
+  if (!pwd.empty() && pwd[0] == '/') {
     struct stat named;
-    if (::stat(pwd, &named) == 0 && same_file(dot, named)) {
+    if (::stat(pwd.c_str(), &named) == 0 && same_file(dot, named)) {
       *out = pwd;
       return true;
     }

@@ -100,7 +100,7 @@ std::string Operand::plain() const {
       value_);
 }
 
-std::string format(std::string_view fmt, Operands args) {
+std::string format(std::string_view fmt, const Operands& args) {
   std::string out;
   auto next = args.begin();
   for (std::size_t i = 0; i < fmt.size(); ++i) {
@@ -135,7 +135,7 @@ std::string format(std::string_view fmt, Operands args) {
   return out;
 }
 
-std::string sprint(Operands args) {
+std::string sprint(const Operands& args) {
   std::string out;
   const Operand* previous = nullptr;
   for (const Operand& op : args) {
@@ -146,7 +146,7 @@ std::string sprint(Operands args) {
   return out;
 }
 
-std::string sprintln(Operands args) {
+std::string sprintln(const Operands& args) {
   std::string out;
   bool first = true;
   for (const Operand& op : args) {
@@ -166,23 +166,23 @@ void line(std::string_view message) {
   (void)fs::write_all(output_fd.load(), out);
 }
 
-void printf(std::string_view fmt, Operands args) {
+void printf(std::string_view fmt, const Operands& args) {
   line(format(fmt, args));
 }
-void print(Operands args) {
+void print(const Operands& args) {
   line(sprint(args));
 }
-void println(Operands args) {
+void println(const Operands& args) {
   line(sprintln(args));
 }
 
-void printf_and_stop(std::string_view fmt, Operands args) {
+void printf_and_stop(std::string_view fmt, const Operands& args) {
   write_line_and_stop(format(fmt, args));
 }
-void print_and_stop(Operands args) {
+void print_and_stop(const Operands& args) {
   write_line_and_stop(sprint(args));
 }
-void println_and_stop(Operands args) {
+void println_and_stop(const Operands& args) {
   write_line_and_stop(sprintln(args));
 }
 

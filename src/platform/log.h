@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace platform::log {
 
@@ -46,26 +46,28 @@ class Operand {
   std::variant<std::string, std::int64_t, bool, Error> value_;
 };
 
-using Operands = std::initializer_list<Operand>;
+/// The operands of one composition. A vector rather than an initializer list, so that a braced
+/// list works at the call site and compositions can also be kept in tables (tests, message sets).
+using Operands = std::vector<Operand>;
 
 /// Formatted: %s text, %d decimal, %t true/false, %v plain form, %q quoted text, %% a percent sign.
-std::string format(std::string_view fmt, Operands args);
+std::string format(std::string_view fmt, const Operands& args);
 /// Print-style: operands joined, a blank only between two neighbours neither of which is a text.
-std::string sprint(Operands args);
+std::string sprint(const Operands& args);
 /// Println-style: a blank between every two operands, then "\n".
-std::string sprintln(Operands args);
+std::string sprintln(const Operands& args);
 
 /// Writes one log line (prefix + message + line end if missing) in a single write to standard
 /// error.
 void line(std::string_view message);
 
-void printf(std::string_view fmt, Operands args);
-void print(Operands args);
-void println(Operands args);
+void printf(std::string_view fmt, const Operands& args);
+void print(const Operands& args);
+void println(const Operands& args);
 
-[[noreturn]] void printf_and_stop(std::string_view fmt, Operands args);
-[[noreturn]] void print_and_stop(Operands args);
-[[noreturn]] void println_and_stop(Operands args);
+[[noreturn]] void printf_and_stop(std::string_view fmt, const Operands& args);
+[[noreturn]] void print_and_stop(const Operands& args);
+[[noreturn]] void println_and_stop(const Operands& args);
 
 /// Test seams: where lines go (default: file descriptor 2) and what the clock says (default:
 /// localtime).

@@ -148,38 +148,6 @@ constexpr const char* kErrnoTexts[] = {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-/// Decodes one UTF-8 sequence at the start of `s`. Returns its length (1 to 4) and sets *cp, or
-/// 0 when the first byte does not begin a valid sequence (stray continuation byte, truncated or
-/// overlong sequence, encoded surrogate, value above U+10FFFF).
-std::size_t decode_utf8(std::string_view s, char32_t* cp) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) {
-    *cp = b0;
-    return 1;
-  }
-  std::size_t len;
-  char32_t value;
-  char32_t min;
-  if (b0 >= 0xc2 && b0 <= 0xdf) {
-    len = 2, value = b0 & 0x1f, min = 0x80;
-  } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    len = 3, value = b0 & 0x0f, min = 0x800;
-  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    len = 4, value = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xc0) != 0x80) return 0;
-    value = (value << 6) | (b & 0x3f);
-  }
-  if (value < min || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return 0;
-  *cp = value;
-  return len;
-}
-
 void append_hex(std::string* out, char32_t v, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) *out += kHex[(v >> shift) & 0xf];
 }
@@ -250,6 +218,70 @@ std::string quote(std::string_view s) {
     s.remove_prefix(len);
   }
   out += '"';
+  return out;
+}
+
+std::size_t decode_utf8(std::string_view s, char32_t* cp) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) {
+    *cp = b0;
+    return 1;
+  }
+  std::size_t len;
+  char32_t value;
+  char32_t min;
+  if (b0 >= 0xc2 && b0 <= 0xdf) {
+    len = 2, value = b0 & 0x1f, min = 0x80;
+  } else if (b0 >= 0xe0 && b0 <= 0xef) {
+    len = 3, value = b0 & 0x0f, min = 0x800;
+  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+    len = 4, value = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() < len) return 0;
+  for (std::size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xc0) != 0x80) return 0;
+    value = (value << 6) | (b & 0x3f);
+  }
+  if (value < min || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return 0;
+  *cp = value;
+  return len;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  char32_t c = 0;
+  while (!s.empty()) {
+    const std::size_t len = decode_utf8(s, &c);
+    if (len == 0) return false;
+    s.remove_prefix(len);
+  }
+  return true;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(kWhiteSpace);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kWhiteSpace) - first + 1);
+}
+
+std::string hex(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char byte : bytes) {
+    const auto b = static_cast<unsigned char>(byte);
+    out += kHex[b >> 4];
+    out += kHex[b & 0xf];
+  }
   return out;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// Text forms shared by every layer: Go-style %q quoting and the system error texts
-// ("open PATH: no such file or directory") that the tool shows.
+// Text forms shared by every layer: Go-style %q quoting, the system error texts
+// ("open PATH: no such file or directory") that the tool shows, UTF-8 decoding and the small
+// byte-wise helpers (lower case, trimming, hex) that protocols and file formats need.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,5 +20,27 @@ std::string errno_text(int err);
 
 /// "OP PATH: ERRNO", e.g. sys_error("open", "/x", ENOENT) == "open /x: no such file or directory".
 std::string sys_error(std::string_view op, std::string_view path, int err);
+
+/// Decodes one UTF-8 sequence at the start of `s` (which must not be empty). Returns its length
+/// (1 to 4) and sets *cp, or 0 when the first byte does not begin a valid sequence (stray
+/// continuation byte, truncated or overlong sequence, encoded surrogate, value above U+10FFFF).
+std::size_t decode_utf8(std::string_view s, char32_t* cp);
+
+/// True when `s` is well-formed UTF-8 throughout, by decode_utf8's rules.
+bool is_valid_utf8(std::string_view s);
+
+/// `s` with A-Z turned into a-z and every other byte kept: locale-independent, for names that
+/// protocols compare without case (header names, hosts, regions).
+std::string ascii_lower(std::string_view s);
+
+/// The white space that trim() removes: blank, tab, line feed, carriage return, vertical tab and
+/// form feed (the C locale's isspace set).
+inline constexpr std::string_view kWhiteSpace = " \t\n\r\v\f";
+
+/// `s` without leading and trailing kWhiteSpace.
+std::string_view trim(std::string_view s);
+
+/// Lower-case hex of arbitrary bytes, two digits per byte.
+std::string hex(std::string_view bytes);
 
 }  // namespace platform::text

@@ -3,8 +3,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "platform/yaml/tree.h"
@@ -33,9 +32,9 @@ const Node* member(const Node* mapping, std::string_view key) {
 }  // namespace
 
 std::string backend_record_path() {
-  const char* dir = std::getenv("TF_DATA_DIR");
-  if (dir == nullptr || *dir == '\0') return ".terraform/terraform.tfstate";
-  return platform::fs::clean_path(std::string(dir) + "/terraform.tfstate");
+  const std::string dir = platform::env::get("TF_DATA_DIR");
+  if (dir.empty()) return ".terraform/terraform.tfstate";
+  return platform::fs::clean_path(dir + "/terraform.tfstate");
 }
 
 // JSON is read through the YAML parser: a JSON document is a YAML flow mapping, and the record is

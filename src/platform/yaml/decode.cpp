@@ -8,7 +8,7 @@ bool decode(std::string_view text, Record& record, std::string* err) {
   Document doc;
   if (!parse_first_document(text, &doc, err)) return false;
   if (doc.root == nullptr) return true;
-  return decode_root(doc.root, Target{Target::Kind::record, &record}, err);
+  return decode_root(doc.root, Target{&record}, err);
 }
 
 bool decode_map(std::string_view text, const std::string& map_type_name,
@@ -18,7 +18,7 @@ bool decode_map(std::string_view text, const std::string& map_type_name,
   if (!parse_first_document(text, &doc, err)) return false;
   if (doc.root == nullptr) return true;
   Entries entries{map_type_name, bind, keep};
-  return decode_root(doc.root, Target{Target::Kind::entries, &entries}, err);
+  return decode_root(doc.root, Target{&entries}, err);
 }
 
 }  // namespace platform::yaml

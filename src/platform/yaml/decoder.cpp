@@ -45,67 +45,38 @@ bool is_mapping(const Node& n) {
          (n.kind == Node::Kind::alias && n.target->kind == Node::Kind::mapping);
 }
 
-Target text_target(std::string* s) {
-  return Target{Target::Kind::text, s};
-}
-Target record_target(Record* r) {
-  return Target{Target::Kind::record, r};
+Target field_target(const Record::Field& f) {
+  return std::visit([](auto* variable) { return Target{variable}; }, f.target);
 }
 
-Target field_target(const Record::Field& f) {
-  switch (f.kind) {
-    case Record::Kind::text:
-      return Target{Target::Kind::text, f.target};
-    case Record::Kind::boolean:
-      return Target{Target::Kind::boolean, f.target};
-    case Record::Kind::integer:
-      return Target{Target::Kind::integer, f.target};
-    case Record::Kind::text_map:
-      return Target{Target::Kind::text_map, f.target};
-  }
-  return Target{Target::Kind::text, f.target};
-}
+/// The type name shown in "cannot unmarshal ... into TYPE".
+struct TypeName {
+  std::string operator()(std::string*) const { return "string"; }
+  std::string operator()(bool*) const { return "bool"; }
+  std::string operator()(std::int64_t*) const { return "int64"; }
+  std::string operator()(TextMap*) const { return "map[string]string"; }
+  std::string operator()(Record* r) const { return r->type_name(); }
+  std::string operator()(Entries* e) const { return e->type_name; }
+};
 
 std::string type_name(const Target& t) {
-  switch (t.kind) {
-    case Target::Kind::text:
-      return "string";
-    case Target::Kind::boolean:
-      return "bool";
-    case Target::Kind::integer:
-      return "int64";
-    case Target::Kind::text_map:
-      return "map[string]string";
-    case Target::Kind::record:
-      return static_cast<Record*>(t.variable)->type_name();
-    case Target::Kind::entries:
-      return static_cast<Entries*>(t.variable)->type_name;
-  }
-  return "";
+  return std::visit(TypeName{}, t);
 }
 
-void set_zero(const Target& t) {
-  switch (t.kind) {
-    case Target::Kind::text:
-      static_cast<std::string*>(t.variable)->clear();
-      break;
-    case Target::Kind::boolean:
-      *static_cast<bool*>(t.variable) = false;
-      break;
-    case Target::Kind::integer:
-      *static_cast<std::int64_t*>(t.variable) = 0;
-      break;
-    case Target::Kind::text_map:
-      static_cast<TextMap*>(t.variable)->clear();
-      break;
-    case Target::Kind::record:
-      for (const Record::Field& f : static_cast<Record*>(t.variable)->fields()) {
-        set_zero(field_target(f));
-      }
-      break;
-    case Target::Kind::entries:
-      break;  // an entry map starts empty and stays so
+/// Sets a variable to its zero value, as a null node does.
+struct SetZero {
+  void operator()(std::string* s) const { s->clear(); }
+  void operator()(bool* b) const { *b = false; }
+  void operator()(std::int64_t* i) const { *i = 0; }
+  void operator()(TextMap* m) const { m->clear(); }
+  void operator()(Record* r) const {
+    for (const Record::Field& f : r->fields()) std::visit(*this, field_target(f));
   }
+  void operator()(Entries*) const {}  // an entry map starts empty and stays so
+};
+
+void set_zero(const Target& t) {
+  std::visit(SetZero{}, t);
 }
 
 /// Converts a float for a signed 64-bit variable: cut toward zero, the lowest value for
@@ -189,69 +160,56 @@ class Decoder {
       set_zero(t);
       return true;
     }
-    switch (t.kind) {
-      case Target::Kind::text:
-        *static_cast<std::string*>(t.variable) = std::move(sv.text);
+    if (auto* text = std::get_if<std::string*>(&t)) {
+      **text = std::move(sv.text);
+      return true;
+    }
+    if (auto* boolean = std::get_if<bool*>(&t); boolean && sv.value.kind == Kind::boolean) {
+      **boolean = sv.value.boolean;
+      return true;
+    }
+    if (auto* integer = std::get_if<std::int64_t*>(&t)) {
+      if (sv.value.kind == Kind::integer) {
+        **integer = sv.value.integer;
         return true;
-      case Target::Kind::boolean:
-        if (sv.value.kind != Kind::boolean) break;
-        *static_cast<bool*>(t.variable) = sv.value.boolean;
+      }
+      if (sv.value.kind == Kind::floating && float_to_int64(sv.value.floating, *integer)) {
         return true;
-      case Target::Kind::integer:
-        if (sv.value.kind == Kind::integer) {
-          *static_cast<std::int64_t*>(t.variable) = sv.value.integer;
-          return true;
-        }
-        if (sv.value.kind == Kind::floating &&
-            float_to_int64(sv.value.floating, static_cast<std::int64_t*>(t.variable))) {
-          return true;
-        }
-        break;
-      default:
-        break;
+      }
     }
     report(n, sv.tag, t);
     return false;
   }
 
   bool mapping_into(const Node* n, const Target& t) {
-    switch (t.kind) {
-      case Target::Kind::record: {
-        auto* record = static_cast<Record*>(t.variable);
-        apply_entries(n, [&](const Node* key, const Node* value) {
-          std::string name;
-          if (!unmarshal(key, text_target(&name))) return;
-          for (const Record::Field& f : record->fields()) {
-            if (f.key == name) {
-              unmarshal(value, field_target(f));
-              return;
-            }
+    if (auto* record = std::get_if<Record*>(&t)) {
+      apply_entries(n, [&](const Node* key, const Node* value) {
+        std::string name;
+        if (!unmarshal(key, &name)) return;
+        for (const Record::Field& f : (*record)->fields()) {
+          if (f.key == name) {
+            unmarshal(value, field_target(f));
+            return;
           }
-        });
-        return true;
-      }
-      case Target::Kind::text_map: {
-        auto* map = static_cast<TextMap*>(t.variable);
-        apply_entries(n, [&](const Node* key, const Node* value) {
-          std::string k, v;
-          if (unmarshal(key, text_target(&k)) && unmarshal(value, text_target(&v))) {
-            (*map)[std::move(k)] = std::move(v);
-          }
-        });
-        return true;
-      }
-      case Target::Kind::entries: {
-        auto* entries = static_cast<Entries*>(t.variable);
-        apply_entries(n, [&](const Node* key, const Node* value) {
-          std::string name;
-          if (!unmarshal(key, text_target(&name))) return;
-          Record record = entries->bind(name);
-          if (unmarshal(value, record_target(&record))) entries->keep(name);
-        });
-        return true;
-      }
-      default:
-        break;
+        }
+      });
+      return true;
+    }
+    if (auto* map = std::get_if<TextMap*>(&t)) {
+      apply_entries(n, [&](const Node* key, const Node* value) {
+        std::string k, v;
+        if (unmarshal(key, &k) && unmarshal(value, &v)) (**map)[std::move(k)] = std::move(v);
+      });
+      return true;
+    }
+    if (auto* entries = std::get_if<Entries*>(&t)) {
+      apply_entries(n, [&](const Node* key, const Node* value) {
+        std::string name;
+        if (!unmarshal(key, &name)) return;
+        Record record = (*entries)->bind(name);
+        if (unmarshal(value, &record)) (*entries)->keep(name);
+      });
+      return true;
     }
     report(n, kMapTag, t);
     return false;

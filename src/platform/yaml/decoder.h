@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <variant>
 
 #include "platform/yaml/tree.h"
 #include "platform/yaml/yaml.h"
@@ -17,12 +18,8 @@ struct Entries {
   const std::function<void(const std::string& name)>& keep;
 };
 
-/// Where a node's value goes.
-struct Target {
-  enum class Kind { text, boolean, integer, text_map, record, entries };
-  Kind kind;
-  void* variable;  ///< std::string, bool, std::int64_t, TextMap, Record or Entries
-};
+/// Where a node's value goes: a record field's variable, a whole record or an entry map.
+using Target = std::variant<std::string*, bool*, std::int64_t*, TextMap*, Record*, Entries*>;
 
 /// Decodes `root` (the root of a parsed document) into `target`. Values that do not fit are
 /// collected; the whole error text is returned in *err with false. Failures that stop decoding

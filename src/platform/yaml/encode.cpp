@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/yaml/base64.h"
+#include "platform/base64.h"
+#include "platform/text.h"
 #include "platform/yaml/resolve.h"
-#include "platform/yaml/utf8.h"
 #include "platform/yaml/yaml.h"
 
 namespace platform::yaml {
@@ -103,33 +103,35 @@ bool reads_back_plain(const std::string& value) {
 /// plain where plain keeps it text, double-quoted otherwise (also for any line feed, so that the
 /// value stays on one line).
 bool emit_text(Emitter& emitter, const std::string& value) {
-  if (!is_valid_utf8(value)) {
+  if (!text::is_valid_utf8(value)) {
     std::string tag(kBinaryTag);
-    return emitter.tagged_scalar(tag.c_str(), base64_encode(value), YAML_PLAIN_SCALAR_STYLE);
+    return emitter.tagged_scalar(tag.c_str(), base64::encode(value), YAML_PLAIN_SCALAR_STYLE);
   }
   bool plain = value.find('\n') == std::string::npos && reads_back_plain(value);
   return emitter.scalar(value, plain ? YAML_PLAIN_SCALAR_STYLE : YAML_DOUBLE_QUOTED_SCALAR_STYLE);
 }
 
-bool emit_value(Emitter& emitter, const Record::Field& field) {
-  switch (field.kind) {
-    case Record::Kind::text:
-      return emit_text(emitter, *static_cast<const std::string*>(field.target));
-    case Record::Kind::boolean:
-      return emitter.scalar(*static_cast<const bool*>(field.target) ? "true" : "false",
-                            YAML_PLAIN_SCALAR_STYLE);
-    case Record::Kind::integer:
-      return emitter.scalar(std::to_string(*static_cast<const std::int64_t*>(field.target)),
-                            YAML_PLAIN_SCALAR_STYLE);
-    case Record::Kind::text_map: {
-      if (!emitter.begin_mapping()) return false;
-      for (const auto& [key, value] : *static_cast<const TextMap*>(field.target)) {
-        if (!emit_text(emitter, key) || !emit_text(emitter, value)) return false;
-      }
-      return emitter.end_mapping();
-    }
+/// Writes one field's value in the form its variable's type gives it.
+struct ValueWriter {
+  Emitter& emitter;
+  bool operator()(const std::string* text) const { return emit_text(emitter, *text); }
+  bool operator()(const bool* boolean) const {
+    return emitter.scalar(*boolean ? "true" : "false", YAML_PLAIN_SCALAR_STYLE);
   }
-  return false;
+  bool operator()(const std::int64_t* integer) const {
+    return emitter.scalar(std::to_string(*integer), YAML_PLAIN_SCALAR_STYLE);
+  }
+  bool operator()(const TextMap* map) const {
+    if (!emitter.begin_mapping()) return false;
+    for (const auto& [key, value] : *map) {
+      if (!emit_text(emitter, key) || !emit_text(emitter, value)) return false;
+    }
+    return emitter.end_mapping();
+  }
+};
+
+bool emit_value(Emitter& emitter, const Record::Field& field) {
+  return std::visit(ValueWriter{emitter}, field.target);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "platform/yaml/scalar.h"
 
-#include "platform/yaml/base64.h"
+#include "platform/base64.h"
 
 namespace platform::yaml {
 namespace {
@@ -51,7 +51,7 @@ bool resolve_scalar(const Node& node, ScalarValue* out, std::string* failure) {
   }
   out->tag = node.tag;
   if (node.tag == kBinaryTag) {
-    if (!base64_decode(node.value, &out->text)) {
+    if (!base64::decode(node.value, &out->text)) {
       *failure = "yaml: !!binary value contains invalid base64 data";
       return false;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace platform::yaml {
@@ -20,34 +21,26 @@ using TextMap = std::map<std::string, std::string>;
 /// The order in which fields are added is the order in which encode() writes them.
 class Record {
  public:
-  enum class Kind { text, boolean, integer, text_map };
+  /// The variable a field fills; its type decides which values fit and how the field is written.
+  using Binding = std::variant<std::string*, bool*, std::int64_t*, TextMap*>;
   struct Field {
     std::string key;
-    Kind kind;
-    void* target;
+    Binding target;
   };
 
   explicit Record(std::string type_name) : type_name_(std::move(type_name)) {}
 
-  Record& text(std::string key, std::string* target) {
-    return add(std::move(key), Kind::text, target);
-  }
-  Record& boolean(std::string key, bool* target) {
-    return add(std::move(key), Kind::boolean, target);
-  }
-  Record& integer(std::string key, std::int64_t* target) {
-    return add(std::move(key), Kind::integer, target);
-  }
-  Record& text_map(std::string key, TextMap* target) {
-    return add(std::move(key), Kind::text_map, target);
-  }
+  Record& text(std::string key, std::string* target) { return add(std::move(key), target); }
+  Record& boolean(std::string key, bool* target) { return add(std::move(key), target); }
+  Record& integer(std::string key, std::int64_t* target) { return add(std::move(key), target); }
+  Record& text_map(std::string key, TextMap* target) { return add(std::move(key), target); }
 
   const std::string& type_name() const { return type_name_; }
   const std::vector<Field>& fields() const { return fields_; }
 
  private:
-  Record& add(std::string key, Kind kind, void* target) {
-    fields_.push_back(Field{std::move(key), kind, target});
+  Record& add(std::string key, Binding target) {
+    fields_.push_back(Field{std::move(key), target});
     return *this;
   }
   std::string type_name_;

@@ -149,104 +149,72 @@ TEST_F(LogTest, StopVariantsWriteTheLineThenThrowExitOne) {
   EXPECT_EQ(finish(), expected);
 }
 
+/// Compositions kept as data: the format and operands, and the text they make.
 struct FormatCase {
-  std::function<std::string()> compose;
+  std::string fmt;
+  Operands args;
+  std::string expected;
+};
+
+struct PrintCase {
+  Operands args;
   std::string expected;
 };
 
 TEST(FormatTest, FillsPlaceholdersInOrder) {
   const FormatCase cases[] = {
-      {[] { return format("no placeholders", {}); }, "no placeholders"},
-      {[] {
-         return format("%s|%d|%t|%v", {"txt", -42, false, Error{"err"}});
-       },
-       "txt|-42|false|err"},
-      {[] { return format("%d", {std::int64_t{9223372036854775807}}); }, "9223372036854775807"},
-      {[] {
-         return format("%v %v %v", {"t", 7, true});
-       },
-       "t 7 true"},
-      {[] { return format("%s", {Error{"as text"}}); }, "as text"},
-      {[] { return format("%q", {"a\"b\n\xff"}); }, R"("a\"b\n\xff")"},
-      {[] { return format("%q", {Error{"e"}}); }, R"("e")"},
-      {[] { return format("100%% %s", {"sure"}); }, "100% sure"},
-      {[] {
-         return format("%s%s", {"a", "b"});
-       },
-       "ab"},
+      {"no placeholders", {}, "no placeholders"},
+      {"%s|%d|%t|%v", {"txt", -42, false, Error{"err"}}, "txt|-42|false|err"},
+      {"%d", {std::int64_t{9223372036854775807}}, "9223372036854775807"},
+      {"%v %v %v", {"t", 7, true}, "t 7 true"},
+      {"%s", {Error{"as text"}}, "as text"},
+      {"%q", {"a\"b\n\xff"}, R"("a\"b\n\xff")"},
+      {"%q", {Error{"e"}}, R"("e")"},
+      {"100%% %s", {"sure"}, "100% sure"},
+      {"%s%s", {"a", "b"}, "ab"},
       // misuse is shown in the text, never a crash
-      {[] { return format("%d and %s", {1}); }, "1 and %!s(MISSING)"},
-      {[] { return format("%d", {"x"}); }, "%!d(string=x)"},
-      {[] { return format("%t", {1}); }, "%!t(int=1)"},
-      {[] { return format("%s", {true}); }, "%!s(bool=true)"},
-      {[] { return format("%z", {"x"}); }, "%!z(string=x)"},
-      {[] { return format("%z", {}); }, "%!z(MISSING)"},
-      {[] { return format("end %", {}); }, "end %!(NOVERB)"},
-      {[] {
-         return format("%s", {"a", 2, Error{"e"}});
-       },
-       "a%!(EXTRA int=2, error=e)"},
+      {"%d and %s", {1}, "1 and %!s(MISSING)"},
+      {"%d", {"x"}, "%!d(string=x)"},
+      {"%t", {1}, "%!t(int=1)"},
+      {"%s", {true}, "%!s(bool=true)"},
+      {"%z", {"x"}, "%!z(string=x)"},
+      {"%z", {}, "%!z(MISSING)"},
+      {"end %", {}, "end %!(NOVERB)"},
+      {"%s", {"a", 2, Error{"e"}}, "a%!(EXTRA int=2, error=e)"},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(c.compose(), c.expected);
+    EXPECT_EQ(format(c.fmt, c.args), c.expected);
   }
 }
 
 TEST(FormatTest, PrintSpacesOnlyBetweenTwoNonTexts) {
-  const FormatCase cases[] = {
-      {[] { return sprint({}); }, ""},
-      {[] {
-         return sprint({"a", "b"});
-       },
-       "ab"},
-      {[] {
-         return sprint({"a: ", Error{"e"}});
-       },
-       "a: e"},
-      {[] {
-         return sprint({Error{"e1"}, Error{"e2"}});
-       },
-       "e1 e2"},
-      {[] {
-         return sprint({1, 2, "x", 3, true});
-       },
-       "1 2x3 true"},
-      {[] {
-         return sprint({Error{"e"}, 5});
-       },
-       "e 5"},
-      {[] {
-         return sprint({"", ""});
-       },
-       ""},
+  const PrintCase cases[] = {
+      {{}, ""},
+      {{"a", "b"}, "ab"},
+      {{"a: ", Error{"e"}}, "a: e"},
+      {{Error{"e1"}, Error{"e2"}}, "e1 e2"},
+      {{1, 2, "x", 3, true}, "1 2x3 true"},
+      {{Error{"e"}, 5}, "e 5"},
+      {{"", ""}, ""},
   };
-  for (const FormatCase& c : cases) {
+  for (const PrintCase& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(c.compose(), c.expected);
+    EXPECT_EQ(sprint(c.args), c.expected);
   }
 }
 
 TEST(FormatTest, PrintlnSpacesBetweenAllAndEndsTheLine) {
-  const FormatCase cases[] = {
-      {[] { return sprintln({}); }, "\n"},
-      {[] {
-         return sprintln({"a", "b"});
-       },
-       "a b\n"},
-      {[] {
-         return sprintln({"a: ", Error{"e"}});
-       },
-       "a:  e\n"},
-      {[] {
-         return sprintln({1, true, "x"});
-       },
-       "1 true x\n"},
-      {[] { return sprintln({"ends\n"}); }, "ends\n\n"},
+  const PrintCase cases[] = {
+      {{}, "\n"},
+      {{"a", "b"}, "a b\n"},
+      {{"a: ", Error{"e"}}, "a:  e\n"},
+      {{1, true, "x"}, "1 true x\n"},
+      {{"ends\n"}, "ends\n\n"},
   };
-  for (const FormatCase& c : cases) {
+  for (const PrintCase& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(c.compose(), c.expected);
+    EXPECT_EQ(sprintln(c.args), c.expected);
   }
 }
 

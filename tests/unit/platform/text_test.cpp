@@ -147,5 +147,25 @@ TEST(SysErrorTest, JoinsOperationPathAndText) {
   EXPECT_EQ(sys_error("close", "f", 200), "close f: errno 200");
 }
 
+TEST(Utf8Test, Validity) {
+  for (const char* good : {"", "abc", "\xC3\xA9", "\xE2\x80\xA8", "\xEF\xBB\xBF",
+                           "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\x7F"}) {
+    EXPECT_TRUE(is_valid_utf8(good)) << good;
+  }
+  for (const char* bad : {"\xFF", "\xC3", "a\xC3(", "\xC0\x80", "\xE0\x80\xAF", "\xED\xA0\x80",
+                          "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80", "\x80", "\xF0\x9F\x98"}) {
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+  }
+}
+
+TEST(TextHelpersTest, LowerTrimHex) {
+  EXPECT_EQ(ascii_lower("Content-MD5 \xC3\x89"), "content-md5 \xC3\x89");
+  const std::pair<std::string, std::string> trimmed[] = {
+      {"", ""}, {" \t\r\n\v\f", ""}, {"\ta b\n", "a b"}, {"x", "x"}, {"\xC2\xA0x", "\xC2\xA0x"}};
+  for (const auto& [in, out] : trimmed) EXPECT_EQ(trim(in), out) << quote(in);
+  EXPECT_EQ(hex(std::string("\0\x01\xAB\xFF", 4)), "0001abff");
+  EXPECT_EQ(hex(""), "");
+}
+
 }  // namespace
 }  // namespace platform::text

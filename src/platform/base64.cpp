@@ -1,8 +1,8 @@
-#include "platform/yaml/base64.h"
+#include "platform/base64.h"
 
 #include <cstdint>
 
-namespace platform::yaml {
+namespace platform::base64 {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -19,7 +19,7 @@ int sextet(char c) {
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) {
+std::string encode(std::string_view bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
@@ -44,7 +44,7 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
-bool base64_decode(std::string_view text, std::string* bytes) {
+bool decode(std::string_view text, std::string* bytes) {
   std::string digits;
   digits.reserve(text.size());
   for (char c : text) {
@@ -72,4 +72,4 @@ bool base64_decode(std::string_view text, std::string* bytes) {
   return true;
 }
 
-}  // namespace platform::yaml
+}  // namespace platform::base64
