@@ -2,9 +2,7 @@
 // The one place where the tool starts another program: ExecCmd runs it with its output relayed
 // line by line to standard output and reports whether it succeeded.
 
-#include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tf_helper {
@@ -19,18 +17,5 @@ namespace tf_helper {
 /// the child's output, waits for it, and then ends the run with exit status 1 (log-and-stop), so no
 /// further command is started.
 bool ExecCmd(const std::string& cmdName, const std::vector<std::string>& args);
-
-/// Splits relayed output into lines: "\n" ends a line, one "\r" right before it is dropped, and
-/// each finished line is appended to the output with "\n". Holds the unfinished tail between reads.
-class LineSplitter {
- public:
-  /// Appends every line that `chunk` completes to *out (each ended by "\n").
-  void feed(std::string_view chunk, std::string* out);
-  /// At end of stream: appends the unterminated final line, if any, with "\n" added.
-  void finish(std::string* out);
-
- private:
-  std::string pending_;
-};
 
 }  // namespace tf_helper

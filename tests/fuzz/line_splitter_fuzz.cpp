@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tf_helper/exec.h"
+#include "platform/process/line_splitter.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ std::string reference_split(const std::string& input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider provider(data, size);
   std::string input;
-  tf_helper::LineSplitter splitter;
+  platform::process::LineSplitter splitter;
   std::string out;
   while (provider.remaining_bytes() > 0) {
     std::size_t length = provider.ConsumeIntegralInRange<std::size_t>(0, 300);

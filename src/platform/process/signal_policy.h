@@ -10,7 +10,7 @@
 
 #include <array>
 
-namespace tf_helper {
+namespace platform::process {
 
 /// While alive: SIGINT, SIGTERM, SIGHUP and SIGQUIT (those neither ignored nor blocked when it was
 /// made) and SIGCHLD are blocked and caught, and are delivered only inside poll(), so no wake-up
@@ -62,4 +62,4 @@ class InterruptForwarding {
   int first_signal_ = 0;
 };
 
-}  // namespace tf_helper
+}  // namespace platform::process

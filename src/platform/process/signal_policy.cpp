@@ -1,6 +1,6 @@
 // Catching, forwarding and restoring the interrupt signals around one child.
 
-#include "tf_helper/exec_signals.h"
+#include "platform/process/signal_policy.h"
 
 #include <pthread.h>
 
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
-namespace tf_helper {
+namespace platform::process {
 
 namespace {
 
@@ -138,4 +138,4 @@ bool InterruptForwarding::take_child_event() {
   return true;
 }
 
-}  // namespace tf_helper
+}  // namespace platform::process

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace tf_helper {
+namespace platform::process {
 
 /// Where `name` is run from. A name holding "/" is taken as it is. A bare name is searched in the
 /// entries of PATH in order (an empty entry is the current directory): the first candidate, the
@@ -12,4 +12,4 @@ namespace tf_helper {
 /// `exec: "NAME": executable file not found in $PATH`.
 bool look_path(const std::string& name, std::string* path, std::string* err);
 
-}  // namespace tf_helper
+}  // namespace platform::process

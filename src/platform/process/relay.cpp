@@ -1,6 +1,6 @@
 // The relay loop: one thread, both pipes and the child's end watched with one ppoll.
 
-#include "tf_helper/exec_relay.h"
+#include "platform/process/relay.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "platform/fs.h"
+#include "platform/process/exit_status.h"
+#include "platform/process/line_splitter.h"
 #include "platform/text.h"
-#include "tf_helper/exec.h"
-#include "tf_helper/exec_status.h"
 
-namespace tf_helper {
+namespace platform::process {
 
 namespace {
 
@@ -140,4 +140,4 @@ ChildEnd relay_until_exit(pid_t pid, platform::UniqueFd out, platform::UniqueFd 
   return end;
 }
 
-}  // namespace tf_helper
+}  // namespace platform::process

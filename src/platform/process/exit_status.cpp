@@ -1,13 +1,13 @@
 // Signal names and wait-status texts, fixed here so that they do not follow the C library's locale.
 
-#include "tf_helper/exec_status.h"
+#include "platform/process/exit_status.h"
 
 #include <sys/wait.h>
 
 #include <array>
 #include <string_view>
 
-namespace tf_helper {
+namespace platform::process {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::string wait_status_error(int status) {
   return "wait status " + std::to_string(status);
 }
 
-}  // namespace tf_helper
+}  // namespace platform::process

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tf_helper/exec.h"
+#include "platform/process/line_splitter.h"
 
 namespace {
 
-using tf_helper::LineSplitter;
+using platform::process::LineSplitter;
 
 std::string split_in_chunks(const std::vector<std::string_view>& chunks) {
   LineSplitter splitter;

@@ -9,7 +9,7 @@
 
 #include "platform/unique_fd.h"
 
-namespace tf_helper {
+namespace platform::process {
 
 /// A pipe for one output stream of a child. The tool keeps `read` (close-on-exec, non-blocking);
 /// `write` goes to the child and is closed in the tool once the child has started.
@@ -39,4 +39,4 @@ struct ChildLaunch {
 /// "fork/exec PATH: ERRNO".
 bool spawn_child(const ChildLaunch& launch, pid_t* pid, std::string* err);
 
-}  // namespace tf_helper
+}  // namespace platform::process

@@ -1,4 +1,4 @@
-#include "tf_helper/exec_path.h"
+#include "platform/process/path_lookup.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "exec_test_support.h"
+#include "process_test_support.h"
 
 namespace {
 
-using exec_test::TempDir;
+using process_test::TempDir;
 
 /// Sets PATH (or unsets it for nullopt) and the working directory for one test, and puts both back.
 class PathAndDirectory {
@@ -75,7 +75,7 @@ TEST_P(LookPath, FindsTheFirstExecutableCandidate) {
   if (c.path) search = with_dir(*c.path, dir.path());
   PathAndDirectory setting(search, dir.path());
   std::string found, err;
-  bool ok = tf_helper::look_path(c.program, &found, &err);
+  bool ok = platform::process::look_path(c.program, &found, &err);
   if (c.found) {
     ASSERT_TRUE(ok) << err;
     EXPECT_EQ(found, with_dir(*c.found, dir.path()));
@@ -110,7 +110,7 @@ TEST(LookPathError, QuotesTheName) {
   TempDir dir;
   PathAndDirectory setting(dir.path(), dir.path());
   std::string found, err;
-  EXPECT_FALSE(tf_helper::look_path("tab\there \"q\"", &found, &err));
+  EXPECT_FALSE(platform::process::look_path("tab\there \"q\"", &found, &err));
   EXPECT_EQ(err, "exec: \"tab\\there \\\"q\\\"\": executable file not found in $PATH");
 }
 

@@ -1,6 +1,6 @@
 // posix_spawn of one child with its standard streams and process group set up.
 
-#include "tf_helper/exec_spawn.h"
+#include "platform/process/spawn.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace tf_helper {
+namespace platform::process {
 
 namespace {
 
@@ -136,4 +136,4 @@ bool spawn_child(const ChildLaunch& launch, pid_t* pid, std::string* err) {
   return true;
 }
 
-}  // namespace tf_helper
+}  // namespace platform::process

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace tf_helper {
+namespace platform::process {
 
 /// The tool's name for signal `sig` ("interrupt", "killed", ...); "signal N" for numbers without
 /// one.
@@ -13,4 +13,4 @@ std::string signal_name(int sig);
 /// " (core dumped)" when a core was written. Empty for a normal exit with status 0.
 std::string wait_status_error(int status);
 
-}  // namespace tf_helper
+}  // namespace platform::process

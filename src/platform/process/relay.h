@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "platform/process/signal_policy.h"
 #include "platform/unique_fd.h"
-#include "tf_helper/exec_signals.h"
 
-namespace tf_helper {
+namespace platform::process {
 
 /// How a child's run ended, as far as the relay saw it.
 struct ChildEnd {
@@ -26,4 +26,4 @@ struct ChildEnd {
 ChildEnd relay_until_exit(pid_t pid, platform::UniqueFd out, platform::UniqueFd err,
                           InterruptForwarding& signals);
 
-}  // namespace tf_helper
+}  // namespace platform::process

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "tf_helper/exec.h"
+#include "platform/process/line_splitter.h"
 
-namespace tf_helper {
+namespace platform::process {
 
 namespace {
 
@@ -59,4 +59,4 @@ void LineSplitter::finish(std::string* out) {
   pending_.clear();
 }
 
-}  // namespace tf_helper
+}  // namespace platform::process

@@ -1,6 +1,6 @@
 // The PATH search for bare program names.
 
-#include "tf_helper/exec_path.h"
+#include "platform/process/path_lookup.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include "platform/fs.h"
 #include "platform/text.h"
 
-namespace tf_helper {
+namespace platform::process {
 
 namespace {
 
@@ -53,4 +53,4 @@ bool look_path(const std::string& name, std::string* path, std::string* err) {
   return false;
 }
 
-}  // namespace tf_helper
+}  // namespace platform::process

@@ -1,4 +1,4 @@
-#include "tf_helper/exec_status.h"
+#include "platform/process/exit_status.h"
 
 #include <signal.h>
 
@@ -19,7 +19,7 @@ TEST(SignalName, TableAndNumbersBeyondIt) {
         Case{19, "stopped (signal)"}, Case{23, "urgent I/O condition"}, Case{31, "bad system call"},
         Case{32, "signal 32"}, Case{64, "signal 64"}, Case{0, "signal 0"}}) {
     SCOPED_TRACE(c.sig);
-    EXPECT_EQ(tf_helper::signal_name(c.sig), c.name);
+    EXPECT_EQ(platform::process::signal_name(c.sig), c.name);
   }
 }
 
@@ -35,7 +35,7 @@ TEST(WaitStatusError, ExitStatusesAndSignals) {
         Case{SIGSEGV | kCoreDumped, "signal: segmentation fault (core dumped)"},
         Case{40, "signal: signal 40"}}) {
     SCOPED_TRACE(c.status);
-    EXPECT_EQ(tf_helper::wait_status_error(c.status), c.error);
+    EXPECT_EQ(platform::process::wait_status_error(c.status), c.error);
   }
 }
 
