@@ -38,6 +38,18 @@ std::string missing_credentials(const aws::AssumeRoleOutput& sts) {
   return missing;
 }
 
+/// Hands the credentials to every child process started later. The session token goes out under
+/// both names that AWS tools read, and only when there is one.
+void export_credentials(const aws::Credentials& creds, const std::string& region) {
+  ::setenv("AWS_ACCESS_KEY_ID", creds.access_key_id.c_str(), 1);
+  ::setenv("AWS_SECRET_ACCESS_KEY", creds.secret_access_key.c_str(), 1);
+  if (!creds.session_token.empty()) {
+    ::setenv("AWS_SECURITY_TOKEN", creds.session_token.c_str(), 1);
+    ::setenv("AWS_SESSION_TOKEN", creds.session_token.c_str(), 1);
+  }
+  ::setenv("AWS_DEFAULT_REGION", region.c_str(), 1);
+}
+
 }  // namespace
 
 ClientHandle Config::Connect() const {
@@ -72,11 +84,8 @@ ClientHandle Config::Connect() const {
           "Unable to assume role: %v",
           {log::Error{"MissingCredentials: the AssumeRole answer lacks " + missing}});
     }
-    ::setenv("AWS_ACCESS_KEY_ID", sts_resp.access_key_id->c_str(), 1);
-    ::setenv("AWS_SECRET_ACCESS_KEY", sts_resp.secret_access_key->c_str(), 1);
-    ::setenv("AWS_SECURITY_TOKEN", sts_resp.session_token->c_str(), 1);
-    ::setenv("AWS_SESSION_TOKEN", sts_resp.session_token->c_str(), 1);
-    ::setenv("AWS_DEFAULT_REGION", Region.c_str(), 1);
+    export_credentials(
+        {*sts_resp.access_key_id, *sts_resp.secret_access_key, *sts_resp.session_token}, Region);
     return assumeConnect(sts_resp);
   }
 
@@ -86,9 +95,7 @@ ClientHandle Config::Connect() const {
     log::printf_and_stop("[ERROR] Failed to get aws credentials for profile: %s with error: %s\n",
                          {Profile, err.text()});
   }
-  ::setenv("AWS_ACCESS_KEY_ID", creds.access_key_id.c_str(), 1);
-  ::setenv("AWS_SECRET_ACCESS_KEY", creds.secret_access_key.c_str(), 1);
-  ::setenv("AWS_DEFAULT_REGION", Region.c_str(), 1);
+  export_credentials(creds, Region);
   log::println({"[INFO] Initializing S3 Connection"});
   client->S3conn = std::make_shared<aws::S3Client>(awsConfig);
   return ClientHandle(client);

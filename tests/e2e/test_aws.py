@@ -5,7 +5,7 @@ import time
 import pytest
 
 from aws_endpoint import Fault
-from aws_fixtures import endpoint_environment
+from aws_fixtures import credentials_file_text, endpoint_environment
 from conftest import strip_log
 
 ACCOUNT = "111111111111"
@@ -346,3 +346,21 @@ def test_answer_without_session_token(kavrel, project, aws):
     assert r.returncode == 1
     assert lines(r)[-1] == "Unable to assume role: MissingCredentials: the AssumeRole answer lacks SessionToken"
     assert kavrel.terraform_calls() == []
+
+
+@pytest.mark.parametrize("with_token", [True, False])
+def test_profile_path_exports_the_profile_session_token(kavrel, project, aws, tmp_path, with_token):
+    user = aws.new_user(ACCOUNT, with_session_token=with_token)
+    (tmp_path / "credentials").write_text(credentials_file_text("shop-dev", user))
+    kavrel.secrets.update({user.secret_access_key} | ({user.session_token} if with_token else set()))
+    env_log = kavrel.tf_log.parent / "env.log"
+    r = kavrel.run("-s", cwd=project, env={"FAKE_TF_ENV_LOG": str(env_log),
+                                            "AWS_SESSION_TOKEN": "caller-token",
+                                            "AWS_SECURITY_TOKEN": "caller-token"})
+    assert r.returncode == 0, r.stderr
+    assert {rec.access_key_id for rec in aws.requests} == {user.access_key_id}
+    expected = {"AWS_ACCESS_KEY_ID": user.access_key_id, "AWS_SECRET_ACCESS_KEY": user.secret_access_key,
+                "AWS_DEFAULT_REGION": "eu-west-1"}
+    if with_token:
+        expected |= {"AWS_SECURITY_TOKEN": user.session_token, "AWS_SESSION_TOKEN": user.session_token}
+    assert exported(kavrel) == expected
