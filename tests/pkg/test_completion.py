@@ -4,6 +4,7 @@ the function called, COMPREPLY read back; zsh through an interactive shell on a 
 layout of Terraform 0.8 (modules[].path/resources) or 0.12+ (resources[])."""
 import json
 import os
+import shlex
 import shutil
 import subprocess
 from pathlib import Path
@@ -134,10 +135,20 @@ def test_nothing_from_an_unreadable_state(completion, tmp_path):
     assert complete(completion, tmp_path, ["kavrel", "-t", ""]) == []
 
 
-def test_addresses_are_offered_as_text_never_run(completion, tmp_path):
-    name = "$(touch ran)`touch ran`*"
-    cache_state(tmp_path, {"version": 4, "resources": [{"mode": "managed", "type": "null_resource", "name": name}]})
-    assert complete(completion, tmp_path, ["kavrel", "-t", ""]) == [f"null_resource.{name}"]
+FOR_EACH_BUCKET = {"module": 'module.app["eu"]', "mode": "managed", "type": "aws_s3_bucket", "name": "logs"}
+HOSTILE_NAME = {"mode": "managed", "type": "null_resource", "name": "$(touch ran)`touch ran`*"}
+
+
+@pytest.mark.parametrize("resource, typed, address", [
+    (FOR_EACH_BUCKET, 'module.app["', 'module.app["eu"].aws_s3_bucket.logs'),
+    (FOR_EACH_BUCKET, 'module.app\\[\\"e', 'module.app["eu"].aws_s3_bucket.logs'),
+    (HOSTILE_NAME, "null", "null_resource.$(touch ran)`touch ran`*"),
+])
+def test_addresses_go_in_quoted_and_never_run(completion, tmp_path, resource, typed, address):
+    cache_state(tmp_path, {"version": 4, "resources": [resource]})
+    offered = complete(completion, tmp_path, ["kavrel", "-t", typed])
+    assert len(offered) == 1 and offered[0] != address
+    assert shlex.split(offered[0]) == [address]
     assert not (tmp_path / "ran").exists()
 
 
