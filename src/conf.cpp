@@ -2,20 +2,19 @@
 
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "platform/text.h"
 
 namespace log = platform::log;
 
 namespace {
 
-/// C0 controls, DEL, and the C1 controls in their UTF-8 form (C2 80 to C2 9F).
+/// C0 controls, DEL and the C1 controls; bytes that are not UTF-8 are not characters here.
 bool holds_control_character(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x20 || b == 0x7F) return true;
-    if (b == 0xC2 && i + 1 < s.size()) {
-      const auto next = static_cast<unsigned char>(s[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
+  while (!s.empty()) {
+    char32_t cp = 0;
+    const std::size_t n = platform::text::decode_utf8(s, &cp);
+    if (n != 0 && (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))) return true;
+    s.remove_prefix(n == 0 ? 1 : n);
   }
   return false;
 }
