@@ -52,6 +52,10 @@ bool ExecCmd(const std::string& cmdName, const std::vector<std::string>& args) {
   }
 
   bool success = true;
+  if (!run.relay_error.empty()) {
+    log::printf("Error relaying output of Command: %s, Error: %s\n", {cmdName, run.relay_error});
+    success = false;
+  }
   if (!run.wait_error.empty()) {
     log_wait_error(cmdName, run.wait_error);
     success = false;

@@ -15,6 +15,10 @@ namespace {
 /// could not be started (report->start_error then says why).
 bool start_and_relay(ChildLaunch launch, OutputPipe out, OutputPipe err, RunReport* report) {
   InterruptForwarding signals;
+  if (!signals.error().empty()) {
+    report->start_error = signals.error();
+    return false;
+  }
   launch.stdout_fd = out.write.get();
   launch.stderr_fd = err.write.get();
   launch.default_signals = signals.child_default_signals();
@@ -26,6 +30,7 @@ bool start_and_relay(ChildLaunch launch, OutputPipe out, OutputPipe err, RunRepo
   signals.take_pending();
   report->wait_error = std::move(end.wait_error);
   report->write_errno = end.write_errno;
+  report->relay_error = std::move(end.relay_error);
   report->interrupt = signals.first_signal();
   return true;
 }

@@ -12,9 +12,11 @@ struct RunReport {
   std::string stdout_pipe_error;  ///< "pipe2: ERRNO" when the output pipe could not be made
   std::string stderr_pipe_error;  ///< the same for the error pipe
   bool started = false;           ///< false when a pipe failed or the start did
-  std::string start_error;        ///< why the start failed (not found, "fork/exec PATH: ERRNO")
+  std::string start_error;        ///< why the start failed (not found, "fork/exec PATH: ERRNO", the
+                                  ///< signal policy's "sigaction: ERRNO")
   std::string wait_error;         ///< how a started child failed; empty for exit status 0
   int write_errno = 0;            ///< the first failure to write to standard output, or 0
+  std::string relay_error;        ///< why relaying ended before the child did, e.g. "ppoll: ERRNO"
   int interrupt = 0;              ///< the first interrupt received while the child ran, or 0
 };
 

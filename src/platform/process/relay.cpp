@@ -84,6 +84,9 @@ class StreamRelay {
     if (open()) close(scratch, sink);
   }
 
+  /// Closes the pipe without relaying anything more from it.
+  void abandon() { fd_.reset(); }
+
  private:
   void close(Scratch& scratch, LineSink& sink) {
     splitter_.finish(&scratch.lines);
@@ -128,7 +131,16 @@ ChildEnd relay_until_exit(pid_t pid, platform::UniqueFd out, platform::UniqueFd 
       fds[count] = pollfd{stream->fd(), POLLIN, 0};
       polled[count++] = stream;
     }
-    int ready = signals.poll(fds.data(), count);
+    int ready = end.relay_error.empty() ? signals.poll(fds.data(), count) : 0;
+    if (ready < 0 && errno != EINTR) {
+      // Without ppoll nothing can be relayed any more: the pipes go, so the child cannot block on
+      // them, and the rest of the wait takes the signals one by one.
+      end.relay_error = "ppoll: " + platform::text::errno_text(errno);
+      for (StreamRelay* stream : streams) stream->abandon();
+      ready = 0;
+    } else if (!end.relay_error.empty()) {
+      signals.wait_for_signal();
+    }
     signals.forward_to_group(pid);
     for (nfds_t i = 0; ready > 0 && i < count; ++i) {
       if (fds[i].revents != 0) polled[i]->read_once(scratch, sink);

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/text.h"
+
 namespace platform::process {
 
 namespace {
@@ -40,61 +42,98 @@ InterruptForwarding::InterruptForwarding() {
   for (auto& count : g_caught_count) count = 0;
   g_first_caught = 0;
   g_child_event = 0;
+  sigemptyset(&old_mask_);
+  sigemptyset(&caught_);
+  sigemptyset(&poll_mask_);
+  sigemptyset(&wait_set_);
+  sigemptyset(&child_defaults_);
+  if (!install()) restore();
+}
 
+bool InterruptForwarding::install() {
   sigset_t none;
   sigemptyset(&none);
-  pthread_sigmask(SIG_BLOCK, &none, &old_mask_);
+  if (int e = pthread_sigmask(SIG_BLOCK, &none, &old_mask_); e != 0) {
+    return fail("pthread_sigmask", e);
+  }
+  mask_saved_ = true;
 
-  sigemptyset(&caught_);
   for (int sig : kInterrupts) {
     struct sigaction current;
-    sigaction(sig, nullptr, &current);
+    if (sigaction(sig, nullptr, &current) != 0) return fail("sigaction", errno);
     if (current.sa_handler == SIG_IGN || sigismember(&old_mask_, sig)) continue;
     sigaddset(&caught_, sig);
   }
   sigset_t blocked = caught_;
   sigaddset(&blocked, SIGCHLD);
-  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  if (int e = pthread_sigmask(SIG_BLOCK, &blocked, nullptr); e != 0) {
+    return fail("pthread_sigmask", e);
+  }
 
   for (int sig : kInterrupts) {
-    if (sigismember(&caught_, sig)) replace_action(sig, on_interrupt);
+    if (sigismember(&caught_, sig) && !replace_action(sig, on_interrupt)) return false;
   }
-  replace_action(SIGCHLD, on_child);
-  replace_action(SIGPIPE, SIG_IGN);
+  if (!replace_action(SIGCHLD, on_child) || !replace_action(SIGPIPE, SIG_IGN)) return false;
 
   poll_mask_ = old_mask_;
   for (int sig : kInterrupts) {
     if (sigismember(&caught_, sig)) sigdelset(&poll_mask_, sig);
   }
   sigdelset(&poll_mask_, SIGCHLD);
+  wait_set_ = caught_;
+  sigaddset(&wait_set_, SIGCHLD);
 
   child_defaults_ = caught_;
   sigaddset(&child_defaults_, SIGCHLD);
   sigaddset(&child_defaults_, SIGPIPE);
+  return true;
 }
 
-InterruptForwarding::~InterruptForwarding() {
+bool InterruptForwarding::fail(const char* call, int err) {
+  error_ = std::string(call) + ": " + platform::text::errno_text(err);
+  return false;
+}
+
+void InterruptForwarding::restore() {
+  // Putting back what install() saved cannot fail for want of valid arguments; there is nothing
+  // left to do if it failed all the same.
   while (saved_count_ > 0) {
     const SavedAction& saved = saved_[--saved_count_];
     sigaction(saved.sig, &saved.action, nullptr);
   }
-  pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  if (mask_saved_) pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  mask_saved_ = false;
+}
+
+InterruptForwarding::~InterruptForwarding() {
+  restore();
   g_active = false;
 }
 
-void InterruptForwarding::replace_action(int sig, void (*handler)(int)) {
+bool InterruptForwarding::replace_action(int sig, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   for (int other : kInterrupts) sigaddset(&action.sa_mask, other);
   sigaddset(&action.sa_mask, SIGCHLD);
-  SavedAction& saved = saved_[saved_count_++];
+  SavedAction& saved = saved_[saved_count_];
   saved.sig = sig;
-  sigaction(sig, &action, &saved.action);
+  if (sigaction(sig, &action, &saved.action) != 0) return fail("sigaction", errno);
+  ++saved_count_;
+  return true;
 }
 
 int InterruptForwarding::poll(pollfd* fds, nfds_t count) {
   return ::ppoll(fds, count, nullptr, &poll_mask_);
+}
+
+void InterruptForwarding::wait_for_signal() {
+  int sig = ::sigwaitinfo(&wait_set_, nullptr);
+  if (sig == SIGCHLD) {
+    g_child_event = 1;
+  } else if (sig > 0) {
+    on_interrupt(sig);
+  }
 }
 
 void InterruptForwarding::note_received(int sig) {

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <string>
 
 namespace platform::process {
 
@@ -16,7 +17,8 @@ namespace platform::process {
 /// made) and SIGCHLD are blocked and caught, and are delivered only inside poll(), so no wake-up
 /// is lost between a check and a wait; SIGPIPE is ignored, so that writing to a closed standard
 /// output fails with EPIPE instead of ending the tool. The destructor restores the previous
-/// handlers and mask. At most one instance exists at a time.
+/// handlers and mask. At most one instance exists at a time. When the policy cannot be put in
+/// place, error() says why and everything is as it was before.
 class InterruptForwarding {
  public:
   InterruptForwarding();
@@ -27,6 +29,9 @@ class InterruptForwarding {
   /// ppoll(2) over `fds` with the caught signals let through; returns as ppoll does (-1 with
   /// EINTR when a signal arrived). With `count` 0 it waits for the next signal.
   int poll(pollfd* fds, nfds_t count);
+
+  /// Waits without ppoll for the next caught signal or SIGCHLD and takes it as poll() would have.
+  void wait_for_signal();
 
   /// Sends each interrupt caught since the last call to process group `pgid`, once per catch.
   void forward_to_group(pid_t pgid);
@@ -41,6 +46,9 @@ class InterruptForwarding {
   /// The first interrupt received while alive, or 0.
   int first_signal() const { return first_signal_; }
 
+  /// Empty once the policy is in place, else "sigaction: ERRNO" or "pthread_sigmask: ERRNO".
+  const std::string& error() const { return error_; }
+
   /// The signals a child must start with at their default action.
   const sigset_t& child_default_signals() const { return child_defaults_; }
 
@@ -50,7 +58,10 @@ class InterruptForwarding {
     struct sigaction action;
   };
 
-  void replace_action(int sig, void (*handler)(int));
+  bool install();
+  void restore();
+  bool fail(const char* call, int err);
+  bool replace_action(int sig, void (*handler)(int));
   void note_received(int sig);
 
   std::array<SavedAction, 6> saved_{};
@@ -58,8 +69,11 @@ class InterruptForwarding {
   sigset_t old_mask_;
   sigset_t caught_;
   sigset_t poll_mask_;
+  sigset_t wait_set_;
   sigset_t child_defaults_;
+  bool mask_saved_ = false;
   int first_signal_ = 0;
+  std::string error_;
 };
 
 }  // namespace platform::process

@@ -243,6 +243,28 @@ TEST(ExecCmd, ChildStartsWithTheToolsDispositionsAndAnEmptyMask) {
   EXPECT_EQ(standard_signals(run.output, "SigIgn:"), own_ignored);
 }
 
+TEST(ExecCmd, FailingPpollEndsTheRelayAndTheChildIsStillWaitedFor) {
+  // The child lowers the tool's descriptor limit to 0, below the pipe that ppoll watches, which
+  // makes ppoll fail with EINVAL; it then interrupts the tool, which forwards the signal without
+  // ppoll. The trap puts the limit back before the child ends.
+  struct rlimit limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  std::string script =
+      "exec 2>/dev/null; trap 'sleep 0.5; prlimit --pid $PPID --nofile=$1:; exit 5' INT; "
+      "prlimit --pid $PPID --nofile=0: && kill -INT $PPID; sleep 10 & wait $!";
+  std::string soft = std::to_string(limit.rlim_cur);
+  exec_test::ExecRun run = run_sh(script, {"sh", soft});
+  struct rlimit after;
+  ::getrlimit(RLIMIT_NOFILE, &after);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  EXPECT_EQ(after.rlim_cur, limit.rlim_cur) << "the child put the limit back";
+  EXPECT_EQ(run.stop_status, 1);
+  EXPECT_EQ(run.log, sh_start_line(script, "sh " + soft) +
+                         "Error relaying output of Command: sh, Error: ppoll: invalid argument\n"
+                         "Error waiting for Command: sh, Error: exit status 5\n"
+                         "[ERROR] Interrupted by signal: interrupt. Aborting.\n");
+}
+
 /// Leaves exactly `free_fds` descriptors free for the process, by filling every gap below the
 /// highest open descriptor and lowering the soft limit; puts all back when it goes.
 class DescriptorScarcity {
