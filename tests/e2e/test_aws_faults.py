@@ -83,7 +83,7 @@ def test_stalled_answer_is_abandoned_and_retried(kavrel, project, aws):
     assert SYNCED in log
     # The abandoned request is logged by the endpoint only once its delay is over.
     assert "ListBuckets" in aws.requests.operations()
-    assert 60 <= waited < 75
+    assert 10 <= waited < 60  # abandoned after 10 s without a byte
 
 
 def test_connection_refused(kavrel, project, aws):

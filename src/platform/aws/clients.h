@@ -3,6 +3,7 @@
 // Every request: region check, parameter checks, credentials and signing, sending (with retries),
 // then the answer; failures come back as Error values and never carry a secret.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,10 +49,20 @@ class CredentialsObject {
   std::optional<Credentials> kept_;
 };
 
+/// Time limits of every attempt of a request. Each one that runs out fails the attempt as a
+/// transport failure, which is retried. Four attempts of a request that never gets an answer end
+/// within about a minute.
+struct Timeouts {
+  std::chrono::milliseconds connect{5000};   ///< to open the connection (TCP, and TLS with it)
+  std::chrono::milliseconds stall{10000};    ///< without a byte coming or going (whole seconds)
+  std::chrono::milliseconds attempt{14000};  ///< for the whole exchange, however it trickles
+};
+
 struct ClientConfig {
   std::shared_ptr<CredentialsObject> credentials{};
   std::string region{};  ///< passed unchanged, also when empty
   int max_retries = 3;
+  Timeouts timeouts{};
 };
 
 struct AssumeRoleInput {

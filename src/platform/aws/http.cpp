@@ -1,5 +1,6 @@
 #include "platform/aws/http.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,15 @@ std::string no_proxy_list() {
   return list + "localhost,127.0.0.1,::1";
 }
 
+/// libcurl reads 0 as "no limit", so every limit is at least 1.
+long milliseconds(std::chrono::milliseconds limit) {
+  return std::max(1L, static_cast<long>(limit.count()));
+}
+
+long whole_seconds(std::chrono::milliseconds limit) {
+  return std::max(1L, static_cast<long>((limit.count() + 999) / 1000));
+}
+
 struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -85,7 +95,7 @@ std::string HttpResponse::header(const std::string& lower_name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-Connection::Connection() {
+Connection::Connection(Timeouts timeouts) : timeouts_(timeouts) {
   global_init();
   handle_ = curl_easy_init();
 }
@@ -129,9 +139,10 @@ bool Connection::send(const HttpRequest& request, HttpResponse* response,
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(timeouts_.connect));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, milliseconds(timeouts_.attempt));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, whole_seconds(timeouts_.stall));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (ca_bundle != nullptr && ca_bundle[0] != '\0') curl_easy_setopt(h, CURLOPT_CAINFO, ca_bundle);

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/aws/clients.h"
+
 namespace platform::aws {
 
 /// A request exactly as it goes on the wire.
@@ -31,11 +33,11 @@ struct HttpResponse {
   std::string header(const std::string& lower_name) const;
 };
 
-/// One libcurl easy handle: certificate checks on, HTTP/1.1, connect time-out 10 s, a transfer
-/// aborted after 60 s without progress, no signals, never verbose.
+/// One libcurl easy handle: certificate checks on, HTTP/1.1, the time limits of `timeouts` for
+/// every exchange, no signals, never verbose.
 class Connection {
  public:
-  Connection();
+  explicit Connection(Timeouts timeouts);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -45,6 +47,7 @@ class Connection {
   bool send(const HttpRequest& request, HttpResponse* response, std::string* description);
 
  private:
+  Timeouts timeouts_;
   CURL* handle_ = nullptr;
   char error_buffer_[CURL_ERROR_SIZE] = {};
 };

@@ -42,6 +42,10 @@ bool parse_seconds(std::string_view text, long* out) {
   return true;
 }
 
+/// A server may ask for any wait; a longer one than this is cut to it, so a run never sleeps for
+/// long on one answer.
+constexpr long kMaxRetryAfterSeconds = 20;
+
 std::mutex seams_mutex;
 std::function<void(std::chrono::milliseconds)> sleep_seam;
 std::function<long(long, long)> random_seam;
@@ -86,9 +90,7 @@ void classify_answer(int status, std::string_view retry_after, Error* err) {
 
 std::chrono::milliseconds retry_delay(int retry_index, const Error& err) {
   if (err.retry_after_seconds) {
-    // Bounded only so that the conversion to milliseconds cannot overflow.
-    const long seconds = std::clamp(*err.retry_after_seconds, 0L, LONG_MAX / 1000);
-    return std::chrono::seconds(seconds);
+    return std::chrono::seconds(std::clamp(*err.retry_after_seconds, 0L, kMaxRetryAfterSeconds));
   }
   const long base = err.throttled ? 500 : 30;
   const int doublings = std::clamp(retry_index, 0, 30);

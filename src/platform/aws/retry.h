@@ -18,8 +18,8 @@ namespace platform::aws {
 void classify_answer(int status, std::string_view retry_after, Error* err);
 
 /// The wait before retry `retry_index` (0, 1, 2): Retry-After's seconds when the error carries
-/// them, else 2^retry_index times a random whole number of milliseconds in [m, 2m - 1], m = 500
-/// when throttled and 30 otherwise.
+/// them (at most 20), else 2^retry_index times a random whole number of milliseconds in [m, 2m -
+/// 1], m = 500 when throttled and 30 otherwise.
 std::chrono::milliseconds retry_delay(int retry_index, const Error& err);
 
 /// Runs `attempt` (which reads the credentials, signs afresh, sends and reads the answer) until it

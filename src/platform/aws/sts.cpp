@@ -50,7 +50,7 @@ std::string assume_role_form(const AssumeRoleInput& input) {
 }
 
 StsClient::StsClient(ClientConfig config)
-    : config_(std::move(config)), connection_(std::make_unique<Connection>()) {}
+    : config_(std::move(config)), connection_(std::make_unique<Connection>(config_.timeouts)) {}
 
 StsClient::~StsClient() = default;
 

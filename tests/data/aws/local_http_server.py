@@ -7,11 +7,14 @@ Prints its port on the first line of standard output and runs until standard inp
                      with a versioning answer
   /dated/...         the first request 500, later ones 200 with a versioning answer whose
                      Status lists the X-Amz-Date of every request to that path, joined by ","
+  /stall/...         reads the request and then sends nothing for a minute
+  /trickle/...       200 announcing 1000 bytes of body, then one byte every quarter of a second
   POST / (AssumeRole) 200 with an AssumeRole answer
 """
 
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 flaky_seen = set()
@@ -48,6 +51,17 @@ class Handler(BaseHTTPRequestHandler):
                 flaky_seen.add(self.path)
                 self.answer(503, "<Error><Code>SlowDown</Code><Message>Please reduce your request "
                                  "rate.</Message></Error>", [("Retry-After", "2")])
+        elif self.path.startswith("/stall"):
+            time.sleep(60)
+        elif self.path.startswith("/trickle"):
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.flush()
+            for _ in range(1000):
+                time.sleep(0.25)
+                self.wfile.write(b" ")
+                self.wfile.flush()
         elif self.path.startswith("/dated"):
             dates = dates_seen.setdefault(self.path, [])
             dates.append(self.headers.get("X-Amz-Date", ""))

@@ -73,6 +73,10 @@ class Endpoint:
         self._stopping.wait(seconds)
 
     @property
+    def stopping(self) -> bool:
+        return self._stopping.is_set()
+
+    @property
     def port(self) -> int:
         """The port it listens on (after a stop, the one it listened on; a restart reuses it)."""
         return self._port

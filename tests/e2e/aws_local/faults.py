@@ -20,6 +20,7 @@ class Fault:
       "truncate" carry out the operation, send its answer's headers and only the first half of its
                 body (nothing of an empty one, announced as 64 bytes), then close the connection
       "slow"    answer normally, `delay` seconds late
+      "trickle" answer normally, but send the body `rate` bytes a second
       "missing_credential"  a 200 AssumeRole answer lacking `field` (AccessKeyId, SecretAccessKey
                 or SessionToken), or holding it empty when `empty` is true
     `delay` postpones every kind, not only "slow".
@@ -38,6 +39,7 @@ class Fault:
     perform: bool = False
     field: str = ""
     empty: bool = False
+    rate: float = 0.0
 
     @classmethod
     def error(cls, status: int, code: str, message: str, operation: Optional[str] = None, retry_after=None):
@@ -71,6 +73,10 @@ class Fault:
     @classmethod
     def slow(cls, seconds: float, operation: Optional[str] = None):
         return cls("slow", operation, delay=seconds)
+
+    @classmethod
+    def trickle(cls, bytes_per_second: float, operation: Optional[str] = None):
+        return cls("trickle", operation, rate=bytes_per_second)
 
     @classmethod
     def missing_credential(cls, field: str, empty: bool = False):

@@ -91,6 +91,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._drop()
         elif fault is not None and fault.kind == "truncate":
             self._send_truncated(answer)
+        elif fault is not None and fault.kind == "trickle":
+            self._send_trickled(answer, fault.rate)
         else:
             self._send(answer)
 
@@ -113,6 +115,23 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self._send_head(answer, len(answer.body) or 64)
         self.wfile.write(answer.body[: len(answer.body) // 2])
         self._drop()
+
+    def _send_trickled(self, answer: Answer, rate: float) -> None:
+        """Sends the head at once and the body one byte at a time, `rate` bytes a second, until
+        the body is out, the client hangs up or the endpoint stops."""
+        self._send_head(answer, len(answer.body))
+        self.wfile.flush()
+        endpoint = self.server.endpoint
+        for index in range(len(answer.body)):
+            endpoint.wait(1 / rate)
+            if endpoint.stopping:
+                break
+            try:
+                self.wfile.write(answer.body[index:index + 1])
+                self.wfile.flush()
+            except OSError:
+                break
+        self.close_connection = True
 
     def _send_head(self, answer: Answer, content_length: int) -> None:
         self.send_response(answer.status)

@@ -101,7 +101,7 @@ std::string line_of(const std::string& body, const std::string& prefix) {
 }
 
 TEST_F(Transport, OneConnectionServesEveryRequestAndOnlySignedHeadersGoOut) {
-  Connection connection;
+  Connection connection{Timeouts{}};
   HttpResponse first, second;
   std::string description;
   const std::string host = "127.0.0.1:" + std::to_string(server_.port());
@@ -191,6 +191,29 @@ TEST_F(Transport, EveryAttemptIsSignedAfresh) {
   ASSERT_TRUE(ok) << err.text();
   EXPECT_EQ(status, "20231114T221320Z,20231114T221321Z");
   EXPECT_EQ(waits_.size(), 1u);
+}
+
+TEST_F(Transport, TimeLimitsOfTheConfigurationEndAnAttempt) {
+  env_.set("AWS_ENDPOINT_URL_S3", server_.url(""));
+  auto creds = std::make_shared<CredentialsObject>(static_credentials_provider({"AKID", "s", ""}));
+  const Timeouts short_limits{.connect = std::chrono::seconds(1),
+                              .stall = std::chrono::seconds(1),
+                              .attempt = std::chrono::seconds(2)};
+  // A silent server hits the stall limit; one that trickles its body hits the attempt's limit.
+  const std::pair<const char*, const char*> cases[] = {{"stall", "Operation too slow"},
+                                                       {"trickle", "Operation timed out after"}};
+  for (const auto& [bucket, description] : cases) {
+    SCOPED_TRACE(bucket);
+    S3Client s3(ClientConfig{creds, "eu-west-1", 0, short_limits});
+    std::optional<std::string> status;
+    Error err;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(s3.get_bucket_versioning(bucket, &status, &err));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(err.code, "RequestError");
+    EXPECT_TRUE(err.retryable);
+    EXPECT_NE(err.text().find(description), std::string::npos) << err.text();
+  }
 }
 
 TEST_F(Transport, StsAssumeRoleAnswer) {

@@ -120,6 +120,10 @@ TEST_F(RetryDelays, RetryAfterReplacesBackOff) {
   EXPECT_EQ(retry_delay(2, err), std::chrono::seconds(4));
   err.retry_after_seconds = -5;
   EXPECT_EQ(retry_delay(0, err), milliseconds(0));
+  for (long asked : {20L, 21L, 99999999L}) {
+    err.retry_after_seconds = asked;
+    EXPECT_EQ(retry_delay(0, err), std::chrono::seconds(20)) << asked;
+  }
 }
 
 class CountingProvider : public CredentialsProvider {
