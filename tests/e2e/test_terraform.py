@@ -62,11 +62,12 @@ def test_plan_runs_the_fixed_sequence_with_targets(kavrel, project, creds):
         "[INFO] Executing command: terraform " + " ".join(PLAN) + " -target=aws_instance.web -target=module.a b",
     ]
     assert r.stdout == b"fake terraform: get\nfake terraform: remote\nfake terraform: plan\n"
-    # The profile path exports exactly three variables and no session token.
+    # The profile's keys and its session token replace the stale ones of the caller.
     env = (kavrel.tf_log.parent / "terraform.log.env").read_text().split("----\n")[0]
     env = "".join(l + "\n" for l in env.splitlines() if l.split("=")[0] in EXPORTED)
     assert env == (
         "AWS_ACCESS_KEY_ID=AKIDSHOPDEV\nAWS_DEFAULT_REGION=eu-west-1\nAWS_SECRET_ACCESS_KEY=s3cr3t-shop-dev\n"
+        "AWS_SECURITY_TOKEN=tok-shop-dev\nAWS_SESSION_TOKEN=tok-shop-dev\n"
     )
     assert b"s3cr3t" not in r.stderr + r.stdout
 
