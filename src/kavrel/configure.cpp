@@ -4,6 +4,8 @@
 
 #include <iostream>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -29,14 +31,39 @@ void show(std::string_view text) {
   platform::fs::write_all(1, text);
 }
 
-/// Reads one answer: up to and including the next line feed, with trailing line feeds removed.
-/// At end of input the answer is whatever was read, possibly nothing.
-std::string ask(std::istream& in, std::string_view prompt) {
+/// Reads one answer: up to the next line feed, which is dropped; a last line without one counts
+/// too. Empty when standard input ended before the answer began.
+std::optional<std::string> ask(std::istream& in, std::string_view prompt) {
   show(prompt);
   std::string answer;
-  std::getline(in, answer);
-  while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+  if (!std::getline(in, answer)) return std::nullopt;
   return answer;
+}
+
+/// The four answers in the order asked, or a stop when standard input ends before the last one
+/// began: a file of empty answers would only make every later run fail.
+std::vector<std::string> ask_all(std::istream& in, const std::string& path) {
+  static constexpr std::string_view kPrompts[] = {
+      "Number of directory levels from root of project to where your terraform templates will "
+      "reside: ",
+      "Name of yaml project config file (including .yaml) in project root directory: ",
+      "Name of directory your terraform remote modules will be stored in: ",
+      "Name of your root AWS account profile in aws config/credentials: ",
+  };
+  std::vector<std::string> answers;
+  for (std::string_view prompt : kPrompts) {
+    std::optional<std::string> answer = ask(in, prompt);
+    if (!answer) {
+      show("\n");  // ends the prompt's line, which no answer will end
+      log::printf_and_stop(
+          "[ERROR] The questionnaire needs four answers, but standard input ended after %d, so "
+          "%s was not written. Answer the questions interactively, or pipe in the four answers, "
+          "one per line. Aborting.",
+          {static_cast<std::int64_t>(answers.size()), path});
+    }
+    answers.push_back(std::move(*answer));
+  }
+  return answers;
 }
 
 }  // namespace
@@ -78,16 +105,11 @@ Kavrel_config Kavrel_config::Configure(bool force, std::istream& answers) const 
   struct stat st;
   if (force || ::stat(path.c_str(), &st) != 0) {
     show("Configuring Kavrel for the first time.\n");
-    config.Levels = parse_level_answer(ask(
-        answers,
-        "Number of directory levels from root of project to where your terraform templates will "
-        "reside: "));
-    config.Project_config_file = ask(
-        answers, "Name of yaml project config file (including .yaml) in project root directory: ");
-    config.Tf_modules_dir =
-        ask(answers, "Name of directory your terraform remote modules will be stored in: ");
-    config.Root_profile =
-        ask(answers, "Name of your root AWS account profile in aws config/credentials: ");
+    std::vector<std::string> given = ask_all(answers, path);
+    config.Levels = parse_level_answer(given[0]);
+    config.Project_config_file = std::move(given[1]);
+    config.Tf_modules_dir = std::move(given[2]);
+    config.Root_profile = std::move(given[3]);
 
     std::string text, err;
     if (!platform::yaml::encode(bind(config), &text, &err)) {

@@ -32,7 +32,6 @@ def mode(path):
             "levels: 2\ntf_modules_dir: modules\nproject_config_file: project.yaml\nroot_profile: default\n",
         ),
         (b"\n\n\n\n", 'levels: 0\ntf_modules_dir: ""\nproject_config_file: ""\nroot_profile: ""\n'),
-        (b"", 'levels: 0\ntf_modules_dir: ""\nproject_config_file: ""\nroot_profile: ""\n'),
         (
             b"2\r\np.yaml\r\nmods\r\nops\r\n",
             'levels: 0\ntf_modules_dir: "mods\\r"\nproject_config_file: "p.yaml\\r"\nroot_profile: "ops\\r"\n',
@@ -67,11 +66,38 @@ def current_umask():
     return old
 
 
-def test_closed_standard_input(kavrel, tmp_path):
-    r = kavrel.run(cwd=tmp_path, input=None, stdin=open(os.devnull, "rb"))
-    assert r.returncode == 0
-    assert r.stdout == BANNER + PROMPTS + NO_ACTION
-    assert settings_path(kavrel).read_text() == 'levels: 0\ntf_modules_dir: ""\nproject_config_file: ""\nroot_profile: ""\n'
+def unanswered(count, kavrel):
+    return (
+        f"[ERROR] The questionnaire needs four answers, but standard input ended after {count}, so "
+        f"{settings_path(kavrel)} was not written. Answer the questions interactively, or pipe in the four "
+        "answers, one per line. Aborting.\n"
+    )
+
+
+@pytest.mark.parametrize(
+    "stdin,answered",
+    [("closed", 0), (b"", 0), (b"2\nproject.yaml\n", 2), (b"2\nproject.yaml\nmodules", 3), (b"\n\n\n", 3)],
+)
+@pytest.mark.parametrize("existing", [None, "levels: 2\ntf_modules_dir: modules\nproject_config_file: p.yaml\nroot_profile: ops\n"])
+def test_input_that_ends_before_the_last_answer_writes_nothing(kavrel, tmp_path, stdin, answered, existing):
+    args = []
+    if existing is not None:
+        settings_path(kavrel).write_text(existing)
+        os.chmod(settings_path(kavrel), 0o640)
+        args = ["-c"]
+    if stdin == "closed":
+        r = kavrel.run(*args, cwd=tmp_path, input=None, stdin=open(os.devnull, "rb"))
+    else:
+        r = kavrel.run(*args, cwd=tmp_path, input=stdin)
+    assert r.returncode == 1
+    prompts = PROMPTS.split(b": ")
+    assert r.stdout == BANNER + b": ".join(prompts[: answered + 1]) + b": \n"
+    assert strip_log(r.stderr) == unanswered(answered, kavrel)
+    if existing is None:
+        assert not settings_path(kavrel).exists()
+    else:
+        assert settings_path(kavrel).read_text() == existing
+        assert mode(settings_path(kavrel)) == 0o640
 
 
 def test_force_rewrites_and_keeps_mode(kavrel, tmp_path):
