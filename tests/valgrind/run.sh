@@ -26,7 +26,8 @@ printf '#!/bin/sh\nKAVREL_REAL_BIN=%s exec %s "$@"\n' "$(readlink -f "$build/kav
 chmod +x "$wrapper_dir/kavrel"
 if ! KAVREL_BIN="$wrapper_dir/kavrel" /usr/bin/python3 -m pytest -q -p no:cacheprovider \
     "$root/tests/e2e/test_settings.py" "$root/tests/e2e/test_run_context.py" \
-    "$root/tests/e2e/test_modules.py" "$root/tests/e2e/test_aws.py" -k 'not wrong_secret'; then
+    "$root/tests/e2e/test_modules.py" "$root/tests/e2e/test_aws.py" "$root/tests/e2e/test_command_sets.py" \
+    -k 'not wrong_secret'; then
   echo "valgrind: end-to-end runs FAILED" >&2
   status=1
 fi
