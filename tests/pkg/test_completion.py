@@ -159,7 +159,9 @@ def test_addresses_go_in_quoted_and_never_run(completion, tmp_path, resource, ty
     (STATE_0_8, "kavrel -t ", ADDRESSES_0_8),
     (STATE_1_X, "kavrel -p --t module.network.", ADDRESSES_1_X[1:]),
     (STATE_1_X, "kavrel -t=aws", ["aws_instance.web"]),
+    (None, "kavrel -t -p -", sorted(FLAGS + LONG_FLAGS)),
     (STATE_1_X, "kavrel -- -", []),
+    (STATE_1_X, "kavrel plan -", []),
 ])
 def test_zsh(build_dir, tmp_path, state, line, expected):
     if shutil.which("zsh") is None:
