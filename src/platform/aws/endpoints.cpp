@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/aws/proxy.h"
 #include "platform/aws/sigv4.h"
 #include "platform/text.h"
 
@@ -60,9 +61,10 @@ bool apply_endpoint_variable(const char* service_variable, Target* target, bool*
   if (value.empty()) return true;
   std::string problem;
   if (!parse_endpoint_url(value, &target->scheme, &target->host, &problem)) {
-    *err = Error{.code = "InvalidEndpointURL",
-                 .message = "invalid endpoint uri",
-                 .cause = std::string(used) + " " + text::quote(value) + ": " + problem};
+    *err = Error{
+        .code = "InvalidEndpointURL",
+        .message = "invalid endpoint uri",
+        .cause = std::string(used) + " " + text::quote(without_userinfo(value)) + ": " + problem};
     return false;
   }
   return true;
@@ -107,6 +109,11 @@ bool parse_endpoint_url(std::string_view value, std::string* scheme, std::string
   std::string_view authority = value.substr(colon + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
 
+  if (authority.find('@') != std::string_view::npos) {
+    // S3 and STS requests authenticate by their signature; credentials in the URL have no use.
+    *problem = "a user name or password in the URL is not supported";
+    return false;
+  }
   std::string_view name = authority;
   std::string_view port;
   if (!authority.empty() && authority[0] == '[') {

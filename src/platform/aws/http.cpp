@@ -6,6 +6,10 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/aws/proxy.h"
+#include "platform/env.h"
+#include "platform/text.h"
+
 namespace platform::aws {
 namespace {
 
@@ -15,20 +19,6 @@ constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return std::string_view();
-  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -46,24 +36,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.rfind("HTTP/", 0) == 0) {
     response->headers.clear();  // a new answer begins (after an interim 1xx one)
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-    response->headers[lower(trim(line.substr(0, colon)))] =
-        std::string(trim(line.substr(colon + 1)));
+    response->headers[text::ascii_lower(text::trim(line.substr(0, colon)))] =
+        std::string(text::trim(line.substr(colon + 1)));
   }
   return bytes;
-}
-
-/// Loopback never goes through a proxy; otherwise the usual no_proxy list applies.
-std::string no_proxy_list() {
-  std::string list;
-  for (const char* name : {"no_proxy", "NO_PROXY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && value[0] != '\0') {
-      list = value;
-      break;
-    }
-  }
-  if (!list.empty()) list += ',';
-  return list + "localhost,127.0.0.1,::1";
 }
 
 /// libcurl reads 0 as "no limit", so every limit is at least 1.
@@ -73,6 +49,29 @@ long milliseconds(std::chrono::milliseconds limit) {
 
 long whole_seconds(std::chrono::milliseconds limit) {
   return std::max(1L, static_cast<long>((limit.count() + 999) / 1000));
+}
+
+/// The certificates to trust: AWS_CA_BUNDLE when set; otherwise SSL_CERT_FILE and SSL_CERT_DIR,
+/// as OpenSSL-based programs read them; empty ones keep libcurl's defaults.
+struct CertificateSources {
+  std::string file;
+  std::string directory;
+};
+
+CertificateSources certificate_sources() {
+  if (std::string bundle = env::get("AWS_CA_BUNDLE"); !bundle.empty()) return {bundle, ""};
+  return {env::get("SSL_CERT_FILE"), env::get("SSL_CERT_DIR")};
+}
+
+/// Whether a failed exchange never got as far as a connection to the proxy (when one is used,
+/// the proxy is the only host libcurl connects to).
+bool never_reached(CURL* h, CURLcode rc) {
+  if (rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_COULDNT_CONNECT || rc == CURLE_PROXY) {
+    return true;
+  }
+  curl_off_t connected = 0;
+  return rc == CURLE_OPERATION_TIMEDOUT &&
+         curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0;
 }
 
 struct SlistFree {
@@ -119,7 +118,7 @@ bool Connection::send(const HttpRequest& request, HttpResponse* response,
   bool has_content_type = false;
   bool ok = true;
   for (const auto& [name, value] : request.headers) {
-    if (lower(name) == "content-type") has_content_type = true;
+    if (text::ascii_lower(name) == "content-type") has_content_type = true;
     ok = ok && append(&headers, name + ": " + value);
   }
   // Empty entries switch off what libcurl would add by itself.
@@ -129,8 +128,7 @@ bool Connection::send(const HttpRequest& request, HttpResponse* response,
     *description = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
     return false;
   }
-  const std::string no_proxy = no_proxy_list();
-  const char* ca_bundle = std::getenv("AWS_CA_BUNDLE");
+  const std::string proxy = proxy_for(request.url);
 
   CURL* h = handle_;
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer_);
@@ -145,8 +143,14 @@ bool Connection::send(const HttpRequest& request, HttpResponse* response,
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, whole_seconds(timeouts_.stall));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (ca_bundle != nullptr && ca_bundle[0] != '\0') curl_easy_setopt(h, CURLOPT_CAINFO, ca_bundle);
-  curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
+  const CertificateSources certificates = certificate_sources();
+  if (!certificates.file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, certificates.file.c_str());
+  if (!certificates.directory.empty())
+    curl_easy_setopt(h, CURLOPT_CAPATH, certificates.directory.c_str());
+  // The proxy is chosen here, not by libcurl from the environment, so that a failure can name it;
+  // the empty text means a direct connection.
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   curl_easy_setopt(h, CURLOPT_USERAGENT, "kavrel");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -168,8 +172,13 @@ bool Connection::send(const HttpRequest& request, HttpResponse* response,
   // The handle must not point at this call's header list once it is freed.
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   if (rc != CURLE_OK) {
-    const std::string_view buffer = trim(error_buffer_);
+    const std::string_view buffer = text::trim(error_buffer_);
     *description = buffer.empty() ? curl_easy_strerror(rc) : std::string(buffer);
+    if (!proxy.empty()) {
+      const std::string named = text::quote(without_userinfo(proxy));
+      *description = never_reached(h, rc) ? "proxy " + named + ": " + *description
+                                          : *description + " (through proxy " + named + ")";
+    }
     return false;
   }
   long status = 0;

@@ -5,7 +5,7 @@ import json
 import re
 import threading
 from datetime import timedelta
-from typing import List, Optional
+from typing import List, Optional, Tuple
 
 from .faults import FaultQueue
 from .http_server import Server
@@ -23,6 +23,7 @@ class Endpoint:
 
     `region` None makes it act as the regional endpoint of whatever region a request was signed
     for; a region makes S3 requests signed for another region fail as AWS's regional endpoints do.
+    `tls` (a certificate file and its key file) makes it speak HTTPS.
     """
 
     def __init__(
@@ -31,12 +32,14 @@ class Endpoint:
         region: Optional[str] = None,
         state_file: Optional[str] = None,
         log_file: Optional[str] = None,
+        tls: Optional[Tuple[str, str]] = None,
     ):
         self.state = State(state_file)
         self.faults = FaultQueue()
         self.requests = RequestLog(log_file)
         self.service = Service(self.state, self.faults, region)
         self._port = port
+        self._tls = tls
         self._server: Optional[Server] = None
         self._thread: Optional[threading.Thread] = None
         self._stopping = threading.Event()
@@ -45,7 +48,7 @@ class Endpoint:
 
     def start(self) -> "Endpoint":
         self._stopping.clear()
-        self._server = Server(self._port, self)
+        self._server = Server(self._port, self, self._tls)
         self._port = self._server.server_port
         self._thread = threading.Thread(target=self._server.serve_forever, args=(0.05,), name="aws-endpoint")
         self._thread.start()
@@ -83,7 +86,7 @@ class Endpoint:
 
     @property
     def url(self) -> str:
-        return f"http://127.0.0.1:{self.port}"
+        return f"{'https' if self._tls else 'http'}://127.0.0.1:{self.port}"
 
     @property
     def region(self) -> Optional[str]:

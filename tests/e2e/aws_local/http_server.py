@@ -9,8 +9,9 @@ from __future__ import annotations
 import http.server
 import socket
 import socketserver
+import ssl
 import threading
-from typing import Dict, Optional
+from typing import Dict, Optional, Tuple
 
 from .wire import Answer, Incoming
 
@@ -154,13 +155,19 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = False
     block_on_close = True
 
-    def __init__(self, port: int, endpoint):
+    def __init__(self, port: int, endpoint, tls: Optional[Tuple[str, str]] = None):
         self.endpoint = endpoint
         self._connections: Dict[socket.socket, int] = {}
         self._connections_lock = threading.Lock()
         self._next_connection = 0
         self._closing = False
         super().__init__(("127.0.0.1", port), _Handler)
+        if tls:
+            # The handshake runs as a connection is accepted; a client that refuses the
+            # certificate fails it, and the server goes on with the next connection.
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*tls)
+            self.socket = context.wrap_socket(self.socket, server_side=True)
 
     def server_bind(self) -> None:
         # HTTPServer's own server_bind looks the host name up, which is slow without DNS.

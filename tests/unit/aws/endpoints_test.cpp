@@ -128,23 +128,31 @@ TEST_F(Endpoints, Refusals) {
   EXPECT_FALSE(sts_target("x.example.com#", &t, &err));
   EXPECT_EQ(err.code, "InvalidRegion");
 
-  const std::pair<const char*, const char*> urls[] = {
-      {"127.0.0.1:9000", "the scheme must be http or https"},
-      {"ftp://host", "the scheme must be http or https"},
-      {"http://", "the host is empty"},
-      {"http://user@host", "invalid character in the host"},
-      {"http://host:", "the port is empty"},
-      {"http://host:99999", "invalid port"},
-      {"http://host:0", "invalid port"},
-      {"http://[::1", "unclosed bracket in the host"},
+  const std::string userinfo = "a user name or password in the URL is not supported";
+  const struct {
+    const char* url;
+    const char* shown;  ///< as the error text writes it
+    std::string problem;
+  } urls[] = {
+      {"127.0.0.1:9000", "127.0.0.1:9000", "the scheme must be http or https"},
+      {"ftp://host", "ftp://host", "the scheme must be http or https"},
+      {"http://", "http://", "the host is empty"},
+      {"http://user@host", "http://***@host", userinfo},
+      {"http://user:s3cr3t@127.0.0.1:9000/p@th", "http://***@127.0.0.1:9000/p@th", userinfo},
+      {"https://:s3cr3t@[::1]:8443", "https://***@[::1]:8443", userinfo},
+      {"http://host:", "http://host:", "the port is empty"},
+      {"http://host:99999", "http://host:99999", "invalid port"},
+      {"http://host:0", "http://host:0", "invalid port"},
+      {"http://[::1", "http://[::1", "unclosed bracket in the host"},
   };
-  for (const auto& [url, problem] : urls) {
-    SCOPED_TRACE(url);
-    env_.set("AWS_ENDPOINT_URL_STS", url);
+  for (const auto& c : urls) {
+    SCOPED_TRACE(c.url);
+    env_.set("AWS_ENDPOINT_URL_STS", c.url);
     EXPECT_FALSE(sts_target("eu-west-1", &t, &err));
     EXPECT_EQ(err.text(), std::string("InvalidEndpointURL: invalid endpoint uri\ncaused by: "
                                       "AWS_ENDPOINT_URL_STS \"") +
-                              url + "\": " + problem);
+                              c.shown + "\": " + c.problem);
+    EXPECT_EQ(err.text().find("s3cr3t"), std::string::npos);
   }
 }
 
