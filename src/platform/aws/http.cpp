@@ -1,5 +1,7 @@
 #include "platform/aws/http.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -49,6 +51,12 @@ long milliseconds(std::chrono::milliseconds limit) {
 
 long whole_seconds(std::chrono::milliseconds limit) {
   return std::max(1L, static_cast<long>((limit.count() + 999) / 1000));
+}
+
+/// Opens every socket of libcurl's connections close-on-exec, so that no child the tool starts
+/// inherits a connection to AWS.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 /// The certificates to trust: AWS_CA_BUNDLE when set; otherwise SSL_CERT_FILE and SSL_CERT_DIR,
@@ -132,6 +140,7 @@ bool Connection::send(const HttpRequest& request, HttpResponse* response,
 
   CURL* h = handle_;
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer_);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_socket);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/aws/clients.h"
 #include "platform/aws/request.h"
@@ -131,6 +132,34 @@ TEST_F(Transport, OneConnectionServesEveryRequestAndOnlySignedHeadersGoOut) {
   EXPECT_EQ(third.body.find("Content-Length:"), third.body.rfind("Content-Length:"));
   EXPECT_EQ(line_of(third.body, "Content-Type:"), "");
   EXPECT_EQ(third.body.substr(third.body.size() - 5), "\n\na=b");
+}
+
+/// The descriptors of the process's TCP sockets (IPv4 and IPv6), found in /proc/self/fd.
+std::vector<int> tcp_sockets() {
+  std::vector<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    int domain = 0, type = 0;
+    socklen_t len = sizeof domain;
+    if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0) continue;
+    len = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0) continue;
+    if ((domain == AF_INET || domain == AF_INET6) && type == SOCK_STREAM) fds.push_back(fd);
+  }
+  return fds;
+}
+
+TEST_F(Transport, KeptConnectionIsCloseOnExec) {
+  Connection connection{Timeouts{}};
+  HttpResponse answer;
+  std::string description;
+  const std::string host = "127.0.0.1:" + std::to_string(server_.port());
+  ASSERT_TRUE(
+      connection.send({"GET", server_.url("/echo/a"), {{"Host", host}}, ""}, &answer, &description))
+      << description;
+  const std::vector<int> sockets = tcp_sockets();
+  ASSERT_FALSE(sockets.empty());  // the kept-alive connection
+  for (int fd : sockets) EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "fd " << fd;
 }
 
 TEST_F(Transport, RefusedPortReadsAsRetriedRequestError) {
