@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "scoped_env.h"
+
 namespace tf_helper {
 namespace {
 
@@ -78,16 +80,16 @@ TEST(BackendRecord, PathFollowsTfDataDir) {
       {"/var/tf/", "/var/tf/terraform.tfstate"},
       {"cache/tf", "cache/tf/terraform.tfstate"},
   };
+  test_support::ScopedEnv env;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data_dir ? c.data_dir : "(unset)");
     if (c.data_dir == nullptr) {
-      ::unsetenv("TF_DATA_DIR");
+      env.unset("TF_DATA_DIR");
     } else {
-      ::setenv("TF_DATA_DIR", c.data_dir, 1);
+      env.set("TF_DATA_DIR", c.data_dir);
     }
     EXPECT_EQ(backend_record_path(), c.path);
   }
-  ::unsetenv("TF_DATA_DIR");
 }
 
 // The shape Terraform writes (indented JSON, nulls, nested objects, large integers, escapes).

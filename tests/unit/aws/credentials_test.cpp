@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fake_credentials.h"
 #include "platform/aws/clients.h"
 #include "test_support.h"
 
@@ -166,21 +167,7 @@ TEST_F(SharedCredentials, FailureTextsHoldNoSecret) {
   EXPECT_EQ(text.find("Tok123"), std::string::npos);
 }
 
-/// Counts its reads and hands out a numbered key each time.
-class CountingProvider : public CredentialsProvider {
- public:
-  bool retrieve(Credentials* out, Error* err) override {
-    ++reads;
-    if (fail) {
-      *err = Error{.code = "Broken", .message = "no"};
-      return false;
-    }
-    *out = Credentials{"AKID" + std::to_string(reads), "s", ""};
-    return true;
-  }
-  int reads = 0;
-  bool fail = false;
-};
+using test_support::CountingProvider;
 
 TEST(CredentialsObject, ReadsOnceUntilExpired) {
   auto provider = std::make_shared<CountingProvider>();

@@ -6,9 +6,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,71 +14,15 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "local_http_server.h"
 #include "platform/aws/clients.h"
 #include "platform/aws/request.h"
 #include "platform/aws/retry.h"
 #include "platform/unique_fd.h"
 #include "test_support.h"
 
-extern char** environ;
-
 namespace platform::aws {
 namespace {
-
-using platform::UniqueFd;
-
-/// Runs tests/data/aws/local_http_server.py; it stops when its standard input closes.
-class LocalServer {
- public:
-  LocalServer() {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return;
-    UniqueFd in_read(in[0]);
-    stdin_.reset(in[1]);
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    UniqueFd out_read(out[0]), out_write(out[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_read.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
-    const std::string script = std::string(KAVREL_TEST_DATA) + "/aws/local_http_server.py";
-    char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
-                    nullptr};
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      pid_ = -1;
-      return;
-    }
-    out_write.reset();
-    std::string line;
-    char c;
-    ssize_t n;
-    while ((n = ::read(out_read.get(), &c, 1)) == 1 || (n < 0 && errno == EINTR)) {
-      if (n == 1 && c == '\n') break;
-      if (n == 1) line += c;
-    }
-    port_ = line.empty() ? 0 : std::stoi(line);
-  }
-  ~LocalServer() {
-    stdin_.reset();  // the server stops at end of input
-    if (pid_ > 0) {
-      int status;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
-
-  int port() const { return port_; }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  pid_t pid_ = -1;
-  UniqueFd stdin_;
-  int port_ = 0;
-};
 
 class Transport : public ::testing::Test {
  protected:
@@ -92,7 +34,7 @@ class Transport : public ::testing::Test {
   void TearDown() override { set_sleep_for_tests(nullptr); }
 
   testing::ScopedEnv env_;
-  LocalServer server_;
+  test_support::LocalHttpServer server_;
   std::vector<std::chrono::milliseconds> waits_;
 };
 

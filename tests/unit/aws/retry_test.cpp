@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "fake_credentials.h"
+
 namespace platform::aws {
 namespace {
 
@@ -126,15 +128,7 @@ TEST_F(RetryDelays, RetryAfterReplacesBackOff) {
   }
 }
 
-class CountingProvider : public CredentialsProvider {
- public:
-  bool retrieve(Credentials* out, Error*) override {
-    ++reads;
-    *out = Credentials{"AKID", "s", ""};
-    return true;
-  }
-  int reads = 0;
-};
+using test_support::CountingProvider;
 
 class RetryLoop : public ::testing::Test {
  protected:

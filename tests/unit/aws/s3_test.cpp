@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_credentials.h"
 #include "platform/aws/clients.h"
 #include "platform/aws/digest.h"
 #include "test_support.h"
@@ -25,15 +26,7 @@ TEST(S3Bodies, VersioningAndItsDigest) {
   EXPECT_EQ(md5_base64("The quick brown fox jumps over the lazy dog"), "nhB9nTcrtoJr2B01QqQZ1g==");
 }
 
-class CountingProvider : public CredentialsProvider {
- public:
-  bool retrieve(Credentials* out, Error*) override {
-    ++reads;
-    *out = Credentials{"AKID", "secret", ""};
-    return true;
-  }
-  int reads = 0;
-};
+using test_support::CountingProvider;
 
 TEST(S3Client, EmptyRegionFailsEveryCallBeforeAnythingElse) {
   testing::ScopedEnv env;

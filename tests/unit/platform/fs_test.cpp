@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "platform/unique_fd.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 
 namespace platform::fs {
 namespace {
@@ -89,40 +91,28 @@ TEST(CleanPathTest, CleansLexically) {
 class FsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kavrel-fs-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     saved_cwd_.reset(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(saved_cwd_.valid());
-    if (const char* pwd = std::getenv("PWD")) saved_pwd_ = pwd;
   }
 
-  void TearDown() override {
-    EXPECT_EQ(::fchdir(saved_cwd_.get()), 0);
-    if (saved_pwd_) {
-      ::setenv("PWD", saved_pwd_->c_str(), 1);
-    } else {
-      ::unsetenv("PWD");
-    }
-    std::string rm = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(rm.c_str()), 0);
-  }
+  // Back in the old working directory before the temp directory goes.
+  void TearDown() override { EXPECT_EQ(::fchdir(saved_cwd_.get()), 0); }
 
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string path(const std::string& name) const { return dir_.file(name); }
 
   void make_dir(const std::string& name) const { ASSERT_EQ(::mkdir(path(name).c_str(), 0755), 0); }
 
   /// The physical path of the temp dir (it may itself sit below a symbolic link).
   std::string real_dir() const {
-    char* real = ::realpath(dir_.c_str(), nullptr);
+    char* real = ::realpath(dir_.path().c_str(), nullptr);
     std::string s = real;
     std::free(real);
     return s;
   }
 
-  std::string dir_;
+  test_support::TempDir dir_;
+  test_support::ScopedEnv env_;
   UniqueFd saved_cwd_;
-  std::optional<std::string> saved_pwd_;
 };
 
 TEST_F(FsTest, WorkingDirectoryIsPwdWhenItNamesTheSameDirectory) {
@@ -148,11 +138,7 @@ TEST_F(FsTest, WorkingDirectoryIsPwdWhenItNamesTheSameDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pwd.value_or("(unset)"));
-    if (c.pwd) {
-      ::setenv("PWD", c.pwd->c_str(), 1);
-    } else {
-      ::unsetenv("PWD");
-    }
+    env_.assign("PWD", c.pwd);
     std::string wd, err;
     ASSERT_TRUE(working_directory(&wd, &err)) << err;
     EXPECT_EQ(wd, c.expected);
@@ -163,7 +149,7 @@ TEST_F(FsTest, RemovedWorkingDirectoryFailsWithGetwdText) {
   make_dir("gone");
   ASSERT_EQ(::chdir(path("gone").c_str()), 0);
   ASSERT_EQ(::rmdir(path("gone").c_str()), 0);
-  ::setenv("PWD", path("gone").c_str(), 1);
+  env_.set("PWD", path("gone"));
   std::string wd = "untouched", err;
   EXPECT_FALSE(working_directory(&wd, &err));
   EXPECT_EQ(err, "getwd: no such file or directory");
@@ -177,7 +163,7 @@ TEST_F(FsTest, AbsolutePathJoinsToTheLogicalWorkingDirectory) {
   make_dir("proj/shop-dev/staging");
   ASSERT_EQ(::symlink("proj", path("tree").c_str()), 0);
   ASSERT_EQ(::chdir(path("tree/shop-dev/staging").c_str()), 0);
-  ::setenv("PWD", path("tree/shop-dev/staging/").c_str(), 1);
+  env_.set("PWD", path("tree/shop-dev/staging/"));
 
   struct Case {
     std::string input;
@@ -258,8 +244,8 @@ TEST_F(FsTest, FailuresNameTheOperationAndThePathAsGiven) {
       {"read empty path", false, "", "open : no such file or directory"},
       {"read directory", false, path("d"), "read " + path("d") + ": is a directory"},
       {"read below a file", false, path("file/x"), "open " + path("file/x") + ": not a directory"},
-      {"read unclean path", false, dir_ + "//missing",
-       "open " + dir_ + "//missing: no such file or directory"},
+      {"read unclean path", false, dir_.path() + "//missing",
+       "open " + dir_.path() + "//missing: no such file or directory"},
       {"write directory", true, path("d"), "open " + path("d") + ": is a directory"},
       {"write missing parent", true, path("none/f"),
        "open " + path("none/f") + ": no such file or directory"},

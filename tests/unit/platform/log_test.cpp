@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/unique_fd.h"
+#include "scoped_env.h"
 
 namespace platform::log {
 namespace {
@@ -233,41 +234,37 @@ TEST(OperandTest, PlainForms) {
 /// The real clock in the time zone TZ names: the prefix matches localtime at one of the two
 /// seconds around the call.
 TEST(LogClockTest, RealClockFollowsTz) {
-  std::optional<std::string> saved;
-  if (const char* tz = std::getenv("TZ")) saved = tz;
-  for (const char* tz : {"UTC0", "XYZ-5:30", "ABC+11"}) {
-    SCOPED_TRACE(tz);
-    ::setenv("TZ", tz, 1);
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    UniqueFd read_end(fds[0]), write_end(fds[1]);
-    set_output_fd_for_tests(write_end.get());
-    std::time_t before = std::time(nullptr);
-    line("now");
-    std::time_t after = std::time(nullptr);
-    set_output_fd_for_tests(2);
-    write_end.reset();
-    char buf[128];
-    ssize_t n = ::read(read_end.get(), buf, sizeof buf);
-    ASSERT_GT(n, 0);
-    std::string got(buf, n);
+  {
+    test_support::ScopedEnv env;
+    for (const char* tz : {"UTC0", "XYZ-5:30", "ABC+11"}) {
+      SCOPED_TRACE(tz);
+      env.set("TZ", tz);
+      int fds[2];
+      ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+      UniqueFd read_end(fds[0]), write_end(fds[1]);
+      set_output_fd_for_tests(write_end.get());
+      std::time_t before = std::time(nullptr);
+      line("now");
+      std::time_t after = std::time(nullptr);
+      set_output_fd_for_tests(2);
+      write_end.reset();
+      char buf[128];
+      ssize_t n = ::read(read_end.get(), buf, sizeof buf);
+      ASSERT_GT(n, 0);
+      std::string got(buf, n);
 
-    auto expected = [](std::time_t t) {
-      std::tm tm{};
-      ::tzset();
-      localtime_r(&t, &tm);
-      char out[64];
-      std::strftime(out, sizeof out, "%Y/%m/%d %H:%M:%S now\n", &tm);
-      return std::string(out);
-    };
-    EXPECT_TRUE(got == expected(before) || got == expected(after)) << got;
+      auto expected = [](std::time_t t) {
+        std::tm tm{};
+        ::tzset();
+        localtime_r(&t, &tm);
+        char out[64];
+        std::strftime(out, sizeof out, "%Y/%m/%d %H:%M:%S now\n", &tm);
+        return std::string(out);
+      };
+      EXPECT_TRUE(got == expected(before) || got == expected(after)) << got;
+    }
   }
-  if (saved) {
-    ::setenv("TZ", saved->c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
+  ::tzset();  // the restored TZ
 }
 
 }  // namespace
