@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "action_flags.h"
 #include "platform/flags.h"
-#include "run_sequence.h"
 
 struct CommandLine {
   bool planPtr = false;

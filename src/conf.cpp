@@ -1,5 +1,6 @@
 #include "conf.h"
 
+#include "conf_record.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"
@@ -22,16 +23,7 @@ bool holds_control_character(std::string_view s) {
 }  // namespace
 
 bool decode_conf(std::string_view text, conf* out, std::string* err) {
-  platform::yaml::Record r(kConfTypeName);
-  r.text("project", &out->Project)
-      .text("region", &out->Region)
-      .text_map("roam-roles", &out->Roam_roles)
-      .text_map("accounts-mapping", &out->Accounts_mapping)
-      .boolean("use-sts", &out->Use_sts)
-      .boolean("encrypt-s3-state", &out->Encrypt_s3_state)
-      .boolean("backend-init", &out->Backend_init)
-      .text("terraform-program", &out->Terraform_program)
-      .boolean("state-lock", &out->State_lock);
+  platform::yaml::Record r = conf_record(*out);
   return platform::yaml::decode(text, r, err);
 }
 

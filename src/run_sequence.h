@@ -4,18 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "action_flags.h"
 #include "kavrel/configure.h"
-
-/// The action flags of a run, as parsed.
-struct ActionFlags {
-  bool plan = false;     ///< -p
-  bool apply = false;    ///< -a
-  bool sync = false;     ///< -s
-  bool modules = false;  ///< -u
-  bool outputs = false;  ///< -o
-
-  bool any() const { return plan || apply || sync || modules || outputs; }
-};
 
 /// "../" repeated `levels` times followed by `file`; ends the run for a negative count.
 std::string project_config_path(const kavrel::Kavrel_config& settings);

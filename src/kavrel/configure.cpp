@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "kavrel/settings_record.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -16,16 +17,6 @@ namespace kavrel {
 namespace {
 
 namespace log = platform::log;
-
-/// The settings record as the YAML layer sees it; the field order is the file's line order.
-platform::yaml::Record bind(Kavrel_config& c) {
-  platform::yaml::Record r(kKavrelConfigTypeName);
-  r.integer("levels", &c.Levels)
-      .text("tf_modules_dir", &c.Tf_modules_dir)
-      .text("project_config_file", &c.Project_config_file)
-      .text("root_profile", &c.Root_profile);
-  return r;
-}
 
 void show(std::string_view text) {
   platform::fs::write_all(1, text);
@@ -112,7 +103,7 @@ Kavrel_config Kavrel_config::Configure(bool force, std::istream& answers) const 
     config.Root_profile = std::move(given[3]);
 
     std::string text, err;
-    if (!platform::yaml::encode(bind(config), &text, &err)) {
+    if (!platform::yaml::encode(settings_record(config), &text, &err)) {
       log::print_and_stop({"[ERROR] Failed marshalling struct to yaml: ", log::Error{err}});
     }
     if (!platform::fs::write_file(path, text, &err)) {
@@ -127,7 +118,7 @@ Kavrel_config Kavrel_config::Configure(bool force, std::istream& answers) const 
   if (!platform::fs::read_file(platform::fs::absolute_path(path), &text, &err)) {
     log::println_and_stop({"[ERROR] File does not exist or not accessible: ", log::Error{err}});
   }
-  auto record = bind(config);
+  auto record = settings_record(config);
   if (!platform::yaml::decode(text, record, &err)) log::print_and_stop({err});
   return config;
 }

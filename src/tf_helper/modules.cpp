@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/yaml/yaml.h"
 #include "tf_helper/exec.h"
+#include "tf_helper/module_record.h"
 #include "tf_helper/tf_helper.h"
 #include "tree_paths.h"
 
@@ -162,12 +163,8 @@ void Modules::Fetch_modules(const kavrel::Kavrel_config& kavrel_conf) {
   if (!platform::fs::read_file(terrafile, &text, &err)) {
     log::println_and_stop({"[ERROR] File does not exist or not accessible: ", log::Error{err}});
   }
-  std::function<platform::yaml::Record(Module&)> bind = [](Module& m) {
-    platform::yaml::Record r("tf_helper.Module");
-    r.text("source", &m.Source).text("version", &m.Version);
-    return r;
-  };
-  if (!platform::yaml::decode_map<Module>(text, "map[string]tf_helper.Module", bind, &Name, &err)) {
+  const std::function<platform::yaml::Record(Module&)> bind = module_record;
+  if (!platform::yaml::decode_map<Module>(text, kTerrafileTypeName, bind, &Name, &err)) {
     log::print_and_stop({"[ERROR] Failed to parse Terrafile yaml: ", log::Error{err}});
   }
 

@@ -10,18 +10,28 @@
 #include <string>
 #include <string_view>
 
-#include "../unit/yaml/records.h"
+#include "conf_record.h"
+#include "kavrel/settings_record.h"
 #include "platform/yaml/yaml.h"
+#include "tf_helper/module_record.h"
 
 namespace {
 
 using platform::yaml::Record;
-using yaml_test::bind;
-using yaml_test::Module;
-using yaml_test::Project;
-using yaml_test::Settings;
 
-/// Encodes `record`, decodes the text into a fresh one and requires both to be equal.
+// The tool's own bindings, so that the fuzzer checks the schema the tool reads and writes.
+Record bind(kavrel::Kavrel_config& c) {
+  return kavrel::settings_record(c);
+}
+Record bind(conf& c) {
+  return conf_record(c);
+}
+Record bind(tf_helper::Module& m) {
+  return tf_helper::module_record(m);
+}
+
+/// Encodes `original`, decodes the text into a fresh record and requires that one to encode to
+/// the same text: every bound field read back as itself.
 template <class T>
 void require_round_trip(T original) {
   std::string text, err;
@@ -29,7 +39,8 @@ void require_round_trip(T original) {
   T back;
   Record r = bind(back);
   if (!platform::yaml::decode(text, r, &err)) std::abort();
-  if (!(back == original)) std::abort();
+  std::string again;
+  if (!platform::yaml::encode(bind(back), &again, &err) || again != text) std::abort();
 }
 
 template <class T>
@@ -47,16 +58,16 @@ void decode_and_round_trip(std::string_view text) {
 /// Makes a settings record straight from the input bytes, so that the writer sees any text.
 void round_trip_raw_settings(std::string_view data) {
   if (data.size() < 10) return;
-  Settings s;
-  std::memcpy(&s.levels, data.data(), sizeof s.levels);
+  kavrel::Kavrel_config s;
+  std::memcpy(&s.Levels, data.data(), sizeof s.Levels);
   std::size_t first = static_cast<unsigned char>(data[8]);
   std::size_t second = static_cast<unsigned char>(data[9]);
   std::string_view rest = data.substr(10);
   first = std::min(first, rest.size());
   second = std::min(second, rest.size() - first);
-  s.tf_modules_dir = rest.substr(0, first);
-  s.project_config_file = rest.substr(first, second);
-  s.root_profile = rest.substr(first + second);
+  s.Tf_modules_dir = rest.substr(0, first);
+  s.Project_config_file = rest.substr(first, second);
+  s.Root_profile = rest.substr(first + second);
   require_round_trip(s);
 }
 
@@ -64,14 +75,14 @@ void round_trip_raw_settings(std::string_view data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  decode_and_round_trip<Settings>(text);
-  decode_and_round_trip<Project>(text);
+  decode_and_round_trip<kavrel::Kavrel_config>(text);
+  decode_and_round_trip<conf>(text);
 
-  std::map<std::string, Module> modules;
-  std::function<Record(Module&)> bind_module = [](Module& m) { return bind(m); };
+  std::map<std::string, tf_helper::Module> modules;
+  const std::function<Record(tf_helper::Module&)> bind_module = tf_helper::module_record;
   std::string err;
-  platform::yaml::decode_map<Module>(text, "map[string]tf_helper.Module", bind_module, &modules,
-                                     &err);
+  platform::yaml::decode_map<tf_helper::Module>(text, tf_helper::kTerrafileTypeName, bind_module,
+                                                &modules, &err);
 
   round_trip_raw_settings(text);
   return 0;

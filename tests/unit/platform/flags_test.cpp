@@ -8,32 +8,31 @@
 namespace platform::flags {
 namespace {
 
-constexpr const char* kToolFlagList =
-    "  -a\tTerraform Apply Plan\n"
-    "  -c\tForce reconfiguration of Kavrel\n"
-    "  -o\tDisplay Terraform outputs\n"
-    "  -p\tTerraform Plan\n"
-    "  -s\tSync remote S3 state\n"
-    "  -t value\n    \tTerraform resources to target only, (-t resourcetype.resource "
-    "resourcetype2.resource2)\n"
-    "  -u\tFetch and update modules from remote repo\n";
+constexpr const char* kSampleFlagList =
+    "  -a\tswitch a\n"
+    "  -c\tswitch c\n"
+    "  -o\tswitch o\n"
+    "  -p\tswitch p\n"
+    "  -s\tswitch s\n"
+    "  -t value\n    \tvalues to collect, (-t one two)\n"
+    "  -u\tswitch u\n";
 
-/// The tool's flag set, registered in the tool's order (not sorted).
-struct ToolFlags {
+/// A sample flag set of six on/off flags and one collecting value flag, registered unsorted.
+struct SampleFlags {
   bool plan = true, apply = true, sync = true, modules = true, outputs = true, config = true;
   std::vector<std::string> targets;
-  FlagSet set{"/usr/local/bin/kavrel"};
+  FlagSet set{"/usr/local/bin/prog"};
 
-  ToolFlags() {
-    set.add_bool("p", &plan, "Terraform Plan");
-    set.add_bool("a", &apply, "Terraform Apply Plan");
-    set.add_bool("s", &sync, "Sync remote S3 state");
-    set.add_bool("u", &modules, "Fetch and update modules from remote repo");
-    set.add_bool("o", &outputs, "Display Terraform outputs");
-    set.add_bool("c", &config, "Force reconfiguration of Kavrel");
+  SampleFlags() {
+    set.add_bool("p", &plan, "switch p");
+    set.add_bool("a", &apply, "switch a");
+    set.add_bool("s", &sync, "switch s");
+    set.add_bool("u", &modules, "switch u");
+    set.add_bool("o", &outputs, "switch o");
+    set.add_bool("c", &config, "switch c");
     set.add_value(
         "t", "value", [this](const std::string& v) { targets.push_back(v); },
-        "Terraform resources to target only, (-t resourcetype.resource resourcetype2.resource2)");
+        "values to collect, (-t one two)");
   }
 
   /// The on/off flags that are on, in the order p a s u o c.
@@ -142,10 +141,10 @@ std::string joined(const std::vector<std::string>& args) {
   return s;
 }
 
-TEST(FlagSetTest, ParsesTheToolsCommandLines) {
+TEST(FlagSetTest, ParsesCommandLines) {
   for (const ParseCase& c : kParseCases) {
     SCOPED_TRACE(joined(c.args));
-    ToolFlags flags;
+    SampleFlags flags;
     FlagSet::Result result = flags.set.parse(c.args);
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(result.message, c.message);
@@ -155,19 +154,19 @@ TEST(FlagSetTest, ParsesTheToolsCommandLines) {
 }
 
 TEST(FlagSetTest, RegistrationTurnsOnOffFlagsOff) {
-  ToolFlags flags;
+  SampleFlags flags;
   EXPECT_EQ(flags.on(), "");
 }
 
-TEST(FlagSetTest, ListsTheToolsFlagsSortedByName) {
-  ToolFlags flags;
-  EXPECT_EQ(flags.set.flag_list(), kToolFlagList);
-  EXPECT_EQ(flags.set.usage(), std::string("Usage of /usr/local/bin/kavrel:\n") + kToolFlagList);
+TEST(FlagSetTest, ListsFlagsSortedByName) {
+  SampleFlags flags;
+  EXPECT_EQ(flags.set.flag_list(), kSampleFlagList);
+  EXPECT_EQ(flags.set.usage(), std::string("Usage of /usr/local/bin/prog:\n") + kSampleFlagList);
 }
 
 TEST(FlagSetTest, UsageNamesTheProgramAsInvoked) {
-  FlagSet set("./kavrel");
-  EXPECT_EQ(set.usage(), "Usage of ./kavrel:\n");
+  FlagSet set("./prog");
+  EXPECT_EQ(set.usage(), "Usage of ./prog:\n");
 }
 
 TEST(FlagSetTest, ListEntryLayoutFollowsTheEntryLength) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "process_test_support.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -19,28 +20,16 @@ using process_test::TempDir;
 class PathAndDirectory {
  public:
   PathAndDirectory(std::optional<std::string> path, const std::string& directory) {
-    if (const char* old = std::getenv("PATH")) old_path_ = old;
     char* cwd = ::getcwd(nullptr, 0);
     old_cwd_ = cwd;
     std::free(cwd);
-    if (path) {
-      ::setenv("PATH", path->c_str(), 1);
-    } else {
-      ::unsetenv("PATH");
-    }
+    env_.assign("PATH", path);
     EXPECT_EQ(::chdir(directory.c_str()), 0);
   }
-  ~PathAndDirectory() {
-    if (old_path_) {
-      ::setenv("PATH", old_path_->c_str(), 1);
-    } else {
-      ::unsetenv("PATH");
-    }
-    EXPECT_EQ(::chdir(old_cwd_.c_str()), 0);
-  }
+  ~PathAndDirectory() { EXPECT_EQ(::chdir(old_cwd_.c_str()), 0); }
 
  private:
-  std::optional<std::string> old_path_;
+  test_support::ScopedEnv env_;
   std::string old_cwd_;
 };
 

@@ -15,7 +15,7 @@ std::string decode_modules(std::string_view text, Modules* out) {
   out->clear();
   std::function<Record(Module&)> bind_module = [](Module& m) { return bind(m); };
   std::string err;
-  platform::yaml::decode_map<Module>(text, "map[string]tf_helper.Module", bind_module, out, &err);
+  platform::yaml::decode_map<Module>(text, "map[string]sample.Module", bind_module, out, &err);
   return err;
 }
 
@@ -43,9 +43,9 @@ TEST(YamlDecodeMap, Terrafiles) {
       {"mod:\nother: ~\n", {{"mod", {}}, {"other", {}}}, ""},
       {"a: x\nb: {source: s}\nc: [1]\nd: \"\"\n",
        {{"b", {"s", ""}}},
-       items({"line 1: cannot unmarshal !!str `x` into tf_helper.Module",
-              "line 3: cannot unmarshal !!seq into tf_helper.Module",
-              "line 4: cannot unmarshal !!str `` into tf_helper.Module"})},
+       items({"line 1: cannot unmarshal !!str `x` into sample.Module",
+              "line 3: cannot unmarshal !!seq into sample.Module",
+              "line 4: cannot unmarshal !!str `` into sample.Module"})},
       {"a: {source: x, version: 1}\na: {source: y}\n", {{"a", {"y", ""}}}, ""},
       {"1: {source: s}\n~: {version: v}\n[k]: {source: t}\n",
        {{"1", {"s", ""}}, {"", {"", "v"}}},
@@ -59,12 +59,12 @@ TEST(YamlDecodeMap, Terrafiles) {
       {"a:\n  <<: {source: s, version: v}\n  version: w\n", {{"a", {"s", "w"}}}, ""},
       {"x: &s text\na: *s\n",
        {},
-       items({"line 1: cannot unmarshal !!str `text` into tf_helper.Module",
-              "line 1: cannot unmarshal !!str `text` into tf_helper.Module"})},
-      {"- a\n", {}, items({"line 1: cannot unmarshal !!seq into map[string]tf_helper.Module"})},
+       items({"line 1: cannot unmarshal !!str `text` into sample.Module",
+              "line 1: cannot unmarshal !!str `text` into sample.Module"})},
+      {"- a\n", {}, items({"line 1: cannot unmarshal !!seq into map[string]sample.Module"})},
       {"word\n",
        {},
-       items({"line 1: cannot unmarshal !!str `word` into map[string]tf_helper.Module"})},
+       items({"line 1: cannot unmarshal !!str `word` into map[string]sample.Module"})},
       {"a: !!int x\n", {}, "yaml: cannot decode !!str `x` as a !!int"},
       {"a: {source: [\n", {}, "yaml: line 1: did not find expected node content"},
       {"&t {<<: *t}\n", {}, "yaml: anchor 't' value contains itself"},
@@ -91,7 +91,7 @@ TEST(YamlDecodeMap, CallbacksSeeEachEntryByName) {
   std::string err;
   EXPECT_FALSE(
       platform::yaml::decode_map("a: {source: 1}\nb: 2\nc:\n", "M", bind_entry, keep, &err));
-  EXPECT_EQ(err, items({"line 2: cannot unmarshal !!int `2` into tf_helper.Module"}));
+  EXPECT_EQ(err, items({"line 2: cannot unmarshal !!int `2` into sample.Module"}));
   EXPECT_EQ(bound, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(kept, (std::vector<std::string>{"a=1", "c="}));
 }

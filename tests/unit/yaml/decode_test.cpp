@@ -64,10 +64,10 @@ TEST(YamlDecode, WholeDocument) {
       {"---\n", {}, ""},
       {"--- ~\n...\n", {}, ""},
       {"!!null ''", {}, ""},
-      {"hello", {}, items({"line 1: cannot unmarshal !!str `hello` into kavrel.Kavrel_config"})},
-      {"\"x\"", {}, items({"line 1: cannot unmarshal !!str `x` into kavrel.Kavrel_config"})},
-      {"\n\n12", {}, items({"line 3: cannot unmarshal !!int `12` into kavrel.Kavrel_config"})},
-      {"- a\n- b\n", {}, items({"line 1: cannot unmarshal !!seq into kavrel.Kavrel_config"})},
+      {"hello", {}, items({"line 1: cannot unmarshal !!str `hello` into sample.Settings"})},
+      {"\"x\"", {}, items({"line 1: cannot unmarshal !!str `x` into sample.Settings"})},
+      {"\n\n12", {}, items({"line 3: cannot unmarshal !!int `12` into sample.Settings"})},
+      {"- a\n- b\n", {}, items({"line 1: cannot unmarshal !!seq into sample.Settings"})},
   };
   for (const auto& c : cases) check(c);
 }
@@ -326,8 +326,8 @@ TEST(YamlDecode, ProjectFiles) {
       {"roam-roles: &r {a: b, <<: *r}\n",
        {"", "", {{"a", "b"}}, {}, false, false},
        "yaml: anchor 'r' value contains itself"},
-      {"hello", {}, items({"line 1: cannot unmarshal !!str `hello` into main.conf"})},
-      {"[1]", {}, items({"line 1: cannot unmarshal !!seq into main.conf"})},
+      {"hello", {}, items({"line 1: cannot unmarshal !!str `hello` into sample.Project"})},
+      {"[1]", {}, items({"line 1: cannot unmarshal !!seq into sample.Project"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

@@ -1,5 +1,7 @@
 #pragma once
-// Records shaped like the tool's three YAML files, for the YAML layer's tests.
+// Sample records for the YAML layer's tests: a settings-like record of scalars, a project-like
+// one with maps and switches, and an entry record. The tool's own bindings are checked by the
+// core tests (records_test.cpp) and the YAML fuzz target.
 
 #include <cstdint>
 #include <string>
@@ -18,7 +20,7 @@ struct Settings {
 };
 
 inline Record bind(Settings& s) {
-  Record r("kavrel.Kavrel_config");
+  Record r("sample.Settings");
   r.integer("levels", &s.levels)
       .text("tf_modules_dir", &s.tf_modules_dir)
       .text("project_config_file", &s.project_config_file)
@@ -34,7 +36,7 @@ struct Project {
 };
 
 inline Record bind(Project& p) {
-  Record r("main.conf");
+  Record r("sample.Project");
   r.text("project", &p.project)
       .text("region", &p.region)
       .text_map("roam-roles", &p.roam_roles)
@@ -50,7 +52,7 @@ struct Module {
 };
 
 inline Record bind(Module& m) {
-  Record r("tf_helper.Module");
+  Record r("sample.Module");
   r.text("source", &m.source).text("version", &m.version);
   return r;
 }

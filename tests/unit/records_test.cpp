@@ -1,0 +1,77 @@
+// The tool's three YAML bindings: every key of each file reaches its field, and the settings
+// file is written in its line order.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "conf_record.h"
+#include "kavrel/settings_record.h"
+#include "platform/yaml/yaml.h"
+#include "tf_helper/module_record.h"
+
+namespace {
+
+TEST(Records, SettingsFileKeysAndLineOrder) {
+  const std::string file =
+      "levels: 2\n"
+      "tf_modules_dir: modules\n"
+      "project_config_file: project.yaml\n"
+      "root_profile: root\n";
+  kavrel::Kavrel_config settings;
+  platform::yaml::Record record = kavrel::settings_record(settings);
+  std::string err;
+  ASSERT_TRUE(platform::yaml::decode(file, record, &err)) << err;
+  EXPECT_EQ(settings.Levels, 2);
+  EXPECT_EQ(settings.Tf_modules_dir, "modules");
+  EXPECT_EQ(settings.Project_config_file, "project.yaml");
+  EXPECT_EQ(settings.Root_profile, "root");
+  std::string written;
+  ASSERT_TRUE(platform::yaml::encode(record, &written, &err)) << err;
+  EXPECT_EQ(written, file);
+}
+
+TEST(Records, ProjectFileKeys) {
+  conf c;
+  platform::yaml::Record record = conf_record(c);
+  std::string err;
+  ASSERT_TRUE(
+      platform::yaml::decode("project: shop\n"
+                             "region: eu-west-1\n"
+                             "roam-roles: {dev: role-dev}\n"
+                             "accounts-mapping: {dev: '123'}\n"
+                             "use-sts: true\n"
+                             "encrypt-s3-state: true\n"
+                             "backend-init: true\n"
+                             "terraform-program: tofu\n"
+                             "state-lock: true\n",
+                             record, &err))
+      << err;
+  EXPECT_EQ(c.Project, "shop");
+  EXPECT_EQ(c.Region, "eu-west-1");
+  EXPECT_EQ(c.Roam_roles, (platform::yaml::TextMap{{"dev", "role-dev"}}));
+  EXPECT_EQ(c.Accounts_mapping, (platform::yaml::TextMap{{"dev", "123"}}));
+  EXPECT_TRUE(c.Use_sts);
+  EXPECT_TRUE(c.Encrypt_s3_state);
+  EXPECT_TRUE(c.Backend_init);
+  EXPECT_EQ(c.Terraform_program, "tofu");
+  EXPECT_TRUE(c.State_lock);
+  EXPECT_EQ(record.type_name(), "main.conf");
+}
+
+TEST(Records, TerrafileKeys) {
+  std::map<std::string, tf_helper::Module> modules;
+  const std::function<platform::yaml::Record(tf_helper::Module&)> bind = tf_helper::module_record;
+  std::string err;
+  ASSERT_TRUE(platform::yaml::decode_map<tf_helper::Module>(
+      "vpc:\n  source: git@example.com:vpc.git\n  version: v1.2\n", tf_helper::kTerrafileTypeName,
+      bind, &modules, &err))
+      << err;
+  ASSERT_EQ(modules.count("vpc"), 1u);
+  EXPECT_EQ(modules["vpc"].Source, "git@example.com:vpc.git");
+  EXPECT_EQ(modules["vpc"].Version, "v1.2");
+}
+
+}  // namespace
