@@ -1,8 +1,8 @@
 #include "run_context.h"
 
+#include "kavrel/working_directory.h"
 #include "platform/env.h"
 #include "platform/log.h"
-#include "tree_paths.h"
 
 namespace log = platform::log;
 
@@ -37,7 +37,7 @@ RunContext derive_run_context(conf project, const kavrel::Kavrel_config& setting
                               const std::vector<std::string>& targets, bool connects) {
   RunContext ctx;
   std::tie(project.account, project.environment) =
-      account_and_environment(working_directory_or_stop());
+      account_and_environment(kavrel::working_directory_or_stop());
 
   const std::string device = platform::env::get("MFA_DEVICE_ID");
   std::string token;

@@ -4,10 +4,10 @@
 
 #include "aws_helper/conn.h"
 #include "conf.h"
+#include "platform/fs.h"
 #include "platform/log.h"
 #include "run_context.h"
 #include "tf_helper/tf_helper.h"
-#include "tree_paths.h"
 
 namespace log = platform::log;
 
@@ -41,7 +41,7 @@ std::string project_config_path(const kavrel::Kavrel_config& settings) {
         "[ERROR] The levels setting must not be negative, found %d. Set it with -c. Aborting.",
         {settings.Levels});
   }
-  return parent_dirs(settings.Levels) + settings.Project_config_file;
+  return platform::fs::parent_dirs(settings.Levels) + settings.Project_config_file;
 }
 
 void run_sequence(const ActionFlags& flags, const std::vector<std::string>& targets,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <vector>
 
 #include "platform/env.h"
@@ -165,6 +166,12 @@ int write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(put));
   }
   return 0;
+}
+
+std::string parent_dirs(std::int64_t count) {
+  std::string prefix;
+  for (std::int64_t i = 0; i < count && i <= PATH_MAX; ++i) prefix += "../";
+  return prefix;
 }
 
 }  // namespace platform::fs

@@ -2,6 +2,7 @@
 // File-system services with the tool's error texts: the logical working directory,
 // lexical path cleaning, absolute paths and whole-file reads and writes.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ bool read_file(const std::string& path, std::string* content, std::string* err);
 /// Writes `content` with O_WRONLY|O_CREAT|O_TRUNC and mode 0600 (umask applies; an existing file
 /// keeps its mode). On failure returns false with *err "open|write|close PATH: ERRNO".
 bool write_file(const std::string& path, std::string_view content, std::string* err);
+
+/// "../" repeated `count` times (empty for zero or less). More repetitions than a path can have
+/// components only name the root again, so the count is capped there: the path stays the same
+/// after cleaning while a huge count cannot exhaust memory.
+std::string parent_dirs(std::int64_t count);
 
 /// Writes all of `data` to `fd`, looping over partial writes and EINTR. Returns 0 or the errno.
 int write_all(int fd, std::string_view data);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "kavrel/working_directory.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -9,7 +10,6 @@
 #include "tf_helper/exec.h"
 #include "tf_helper/module_record.h"
 #include "tf_helper/tf_helper.h"
-#include "tree_paths.h"
 
 namespace tf_helper {
 namespace log = platform::log;
@@ -83,7 +83,7 @@ void check_fetch_is_safe(const kavrel::Kavrel_config& settings, const std::strin
         "Aborting.",
         {modules_dir});
   }
-  const std::string wd = working_directory_or_stop();
+  const std::string wd = kavrel::working_directory_or_stop();
   if (is_self_or_ancestor(platform::fs::absolute_path(modules_dir), wd) ||
       resolves_to_self_or_ancestor(modules_dir)) {
     log::printf_and_stop(
@@ -155,7 +155,7 @@ void Modules::Fetch_modules(const kavrel::Kavrel_config& kavrel_conf) {
         "Aborting.",
         {kavrel_conf.Levels});
   }
-  const std::string prefix = parent_dirs(kavrel_conf.Levels - 1);
+  const std::string prefix = platform::fs::parent_dirs(kavrel_conf.Levels - 1);
   const std::string terrafile = platform::fs::absolute_path(prefix + "Terrafile");
   platform::fs::ExclusiveFileLock lock;
   lock_terrafile(lock, terrafile);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -293,6 +294,15 @@ TEST(WriteAllTest, ReportsTheErrno) {
   ::sigaction(SIGPIPE, &ignore, &old);
   EXPECT_EQ(write_all(write_end.get(), "x"), EPIPE);
   ::sigaction(SIGPIPE, &old, nullptr);
+}
+
+TEST(ParentDirsTest, RepeatsAndCapsTheCount) {
+  EXPECT_EQ(parent_dirs(-1), "");
+  EXPECT_EQ(parent_dirs(0), "");
+  EXPECT_EQ(parent_dirs(1), "../");
+  EXPECT_EQ(parent_dirs(3), "../../../");
+  // A count far beyond any path depth stays bounded instead of exhausting memory.
+  EXPECT_LE(parent_dirs(INT64_MAX).size(), 3u * (PATH_MAX + 1));
 }
 
 }  // namespace

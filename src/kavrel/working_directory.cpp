@@ -1,15 +1,9 @@
-#include "tree_paths.h"
-
-#include <climits>
+#include "kavrel/working_directory.h"
 
 #include "platform/fs.h"
 #include "platform/log.h"
 
-std::string parent_dirs(std::int64_t count) {
-  std::string prefix;
-  for (std::int64_t i = 0; i < count && i <= PATH_MAX; ++i) prefix += "../";
-  return prefix;
-}
+namespace kavrel {
 
 std::string working_directory_or_stop() {
   std::string wd, err;
@@ -19,3 +13,5 @@ std::string working_directory_or_stop() {
   }
   return wd;
 }
+
+}  // namespace kavrel
