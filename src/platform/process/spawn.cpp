@@ -1,12 +1,19 @@
-// posix_spawn of one child with its standard streams and process group set up.
+// Starting one child with fork and exec rather than posix_spawn, which cannot ask for a
+// parent-death signal: its standard streams, process group, terminal, signals and descriptors set
+// up in the child between the two.
 
 #include "platform/process/spawn.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 
 #include "platform/text.h"
 
@@ -27,66 +34,81 @@ int move_above_standard(platform::UniqueFd* fd) {
   return 0;
 }
 
-class FileActions {
- public:
-  FileActions() {
-    error_ = posix_spawn_file_actions_init(&actions_);
-    initialised_ = error_ == 0;
-  }
-  ~FileActions() {
-    if (initialised_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-
-  void open_null_input() {
-    if (error_ == 0) {
-      error_ = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-  }
-  void dup_to(int fd, int target) {
-    if (error_ == 0) error_ = posix_spawn_file_actions_adddup2(&actions_, fd, target);
-  }
-  int error() const { return error_; }
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  int error_;
-  bool initialised_;
+/// Everything the child needs, made before fork: after fork the child calls only
+/// async-signal-safe functions.
+struct ChildPlan {
+  const char* path;
+  char** argv;
+  int stdout_fd;
+  int stderr_fd;
+  int report_fd;  ///< the write end of the exec-error pipe (close-on-exec)
+  int terminal_fd;
+  pid_t parent;
+  int highest_fd;  ///< for marking descriptors close-on-exec where close_range is missing
+  const sigset_t* default_signals;
 };
 
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    error_ = posix_spawnattr_init(&attr_);
-    initialised_ = error_ == 0;
-  }
-  ~SpawnAttributes() {
-    if (initialised_) posix_spawnattr_destroy(&attr_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+[[noreturn]] void fail_in_child(const ChildPlan& plan, int err) {
+  ssize_t ignored = ::write(plan.report_fd, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
 
-  void own_group_with_default_signals(const sigset_t& defaults) {
-    sigset_t empty;
-    sigemptyset(&empty);
-    if (error_ == 0) error_ = posix_spawnattr_setpgroup(&attr_, 0);
-    if (error_ == 0) error_ = posix_spawnattr_setsigmask(&attr_, &empty);
-    if (error_ == 0) error_ = posix_spawnattr_setsigdefault(&attr_, &defaults);
-    if (error_ == 0) {
-      error_ = posix_spawnattr_setflags(
-          &attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+/// Every descriptor from 3 up is closed at exec: the child inherits nothing of the tool's but its
+/// three standard streams.
+void close_the_rest_at_exec(const ChildPlan& plan) {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  for (int fd = 3; fd <= plan.highest_fd; ++fd) {
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
+[[noreturn]] void become_child(const ChildPlan& plan) {
+  if (::setpgid(0, 0) != 0) fail_in_child(plan, errno);
+  // Should the tool die, even by SIGKILL, the child hears of it instead of running on unseen.
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail_in_child(plan, errno);
+  if (::getppid() != plan.parent) ::_exit(127);  // the tool died before the line above
+  // With every signal blocked, SIGTTOU cannot stop this background group taking the terminal.
+  if (plan.terminal_fd >= 0) ::tcsetpgrp(plan.terminal_fd, ::getpid());
+
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(plan.default_signals, sig) == 1) {
+      struct sigaction action = {};
+      action.sa_handler = SIG_DFL;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(sig, &action, nullptr);
     }
   }
-  int error() const { return error_; }
-  const posix_spawnattr_t* get() const { return &attr_; }
+  int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_fd < 0) fail_in_child(plan, errno);
+  if (::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(plan.stdout_fd, STDOUT_FILENO) < 0 ||
+      ::dup2(plan.stderr_fd, STDERR_FILENO) < 0) {
+    fail_in_child(plan, errno);
+  }
+  close_the_rest_at_exec(plan);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.path, plan.argv, environ);
+  fail_in_child(plan, errno);
+}
 
- private:
-  posix_spawnattr_t attr_;
-  int error_;
-  bool initialised_;
-};
+/// Reads the child's report: 0 once it has exec'ed (the pipe closed at exec), else its errno.
+int read_exec_report(int fd) {
+  int err = 0;
+  ssize_t got;
+  do {
+    got = ::read(fd, &err, sizeof err);
+  } while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(sizeof err) ? err : 0;
+}
+
+int highest_fd_limit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 65535;
+  return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) - 1;
+}
 
 }  // namespace
 
@@ -117,17 +139,36 @@ bool spawn_child(const ChildLaunch& launch, pid_t* pid, std::string* err) {
   for (const std::string& arg : launch.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  FileActions actions;
-  actions.open_null_input();
-  actions.dup_to(launch.stdout_fd, STDOUT_FILENO);
-  actions.dup_to(launch.stderr_fd, STDERR_FILENO);
-  SpawnAttributes attributes;
-  attributes.own_group_with_default_signals(launch.default_signals);
-
-  int e = actions.error() != 0 ? actions.error() : attributes.error();
+  // The child reports a failure before exec through this pipe; exec closes it.
+  int report[2] = {-1, -1};
+  int e = ::pipe2(report, O_CLOEXEC) == 0 ? 0 : errno;
+  platform::UniqueFd report_read(report[0]);
+  platform::UniqueFd report_write(report[1]);
+  if (e == 0) e = move_above_standard(&report_write);
   if (e == 0) {
-    e = ::posix_spawn(pid, launch.path.c_str(), actions.get(), attributes.get(), argv.data(),
-                      environ);
+    ChildPlan plan{launch.path.c_str(), argv.data(),        launch.stdout_fd,
+                   launch.stderr_fd,    report_write.get(), launch.terminal_fd,
+                   ::getpid(),          highest_fd_limit(), &launch.default_signals};
+    // No handler of the tool's may run in the child before it has reset them.
+    sigset_t all, old;
+    sigfillset(&all);
+    e = pthread_sigmask(SIG_SETMASK, &all, &old);
+    if (e == 0) {
+      pid_t child = ::fork();
+      if (child == 0) become_child(plan);
+      e = child < 0 ? errno : 0;
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+      if (child > 0) {
+        report_write.reset();
+        e = read_exec_report(report_read.get());
+        if (e != 0) {
+          while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+          }
+        } else {
+          *pid = child;
+        }
+      }
+    }
   }
   if (e != 0) {
     *err = "fork/exec " + launch.path + ": " + platform::text::errno_text(e);
