@@ -1,6 +1,9 @@
 // Entry point: flags, tool settings, the no-action flag list, then the run sequence.
 
+#include <sys/prctl.h>
+
 #include <csignal>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "kavrel/configure.h"
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "platform/process/standard_fds.h"
 #include "run_sequence.h"
 
 namespace {
@@ -38,11 +42,21 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard descriptor would otherwise be taken by the next
+  // file or socket, and the log or a child's output would go into it.
+  platform::process::open_missing_standard_fds();
+  // The process holds AWS secrets: no core file, and no other process of the user reads its
+  // memory. The children it execs are dumpable again.
+  ::prctl(PR_SET_DUMPABLE, 0);
   // A closed standard output must surface as a write error, not end the tool silently.
   std::signal(SIGPIPE, SIG_IGN);
   try {
     return run(argc, argv);
   } catch (const platform::log::Exit& exit) {
     return exit.status;
+  } catch (const std::bad_alloc&) {
+    // Any child has ended by now: the runner waits for it before letting this through.
+    platform::log::line("[ERROR] Out of memory. Aborting.");
+    return 1;
   }
 }

@@ -109,17 +109,27 @@ std::string absolute_path(std::string_view path) {
 bool read_file(const std::string& path, std::string* content, std::string* err) {
   UniqueFd fd;
   do {
-    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   } while (!fd.valid() && errno == EINTR);
   if (!fd.valid()) {
     *err = text::sys_error("open", path, errno);
     return false;
   }
+  const std::string too_large = "read " + path + ": file too large (more than 4 MiB)";
   std::string data;
   struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd.get(), &st) == 0) {
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+      *err = "read " + path + ": is a device, not a file";
+      return false;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(kReadFileLimit)) {
+      *err = too_large;
+      return false;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
   }
+  // A pipe, or a file that grows while it is read, is held to the same limit as it comes.
   char buf[65536];
   for (;;) {
     ssize_t got = ::read(fd.get(), buf, sizeof buf);
@@ -129,6 +139,10 @@ bool read_file(const std::string& path, std::string* content, std::string* err) 
       return false;
     }
     if (got == 0) break;
+    if (data.size() + static_cast<std::size_t>(got) > kReadFileLimit) {
+      *err = too_large;
+      return false;
+    }
     data.append(buf, static_cast<std::size_t>(got));
   }
   *content = std::move(data);

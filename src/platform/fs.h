@@ -2,6 +2,7 @@
 // File-system services with the tool's error texts: the logical working directory,
 // lexical path cleaning, absolute paths and whole-file reads and writes.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,8 +22,15 @@ std::string clean_path(std::string_view path);
 /// Empty when the working directory cannot be had.
 std::string absolute_path(std::string_view path);
 
+/// The most that read_file takes from one file. The tool's files (settings, project, Terrafile,
+/// credentials, backend record) are a few kilobytes; a path naming something far larger is a
+/// mistake whose reading would only exhaust memory.
+inline constexpr std::size_t kReadFileLimit = 4 * 1024 * 1024;
+
 /// Reads the whole file. On failure returns false with *err "open PATH: ERRNO" or
-/// "read PATH: ERRNO" (PATH exactly as given).
+/// "read PATH: ERRNO" (PATH exactly as given); a file larger than kReadFileLimit gives
+/// "read PATH: file too large (more than 4 MiB)" and a device "read PATH: is a device, not a
+/// file", both before anything is parsed. A directory fails as reading it does.
 bool read_file(const std::string& path, std::string* content, std::string* err);
 
 /// Writes `content` with O_WRONLY|O_CREAT|O_TRUNC and mode 0600 (umask applies; an existing file

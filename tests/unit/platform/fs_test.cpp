@@ -232,6 +232,8 @@ TEST_F(FsTest, FailuresNameTheOperationAndThePathAsGiven) {
   make_dir("d");
   std::string err;
   ASSERT_TRUE(write_file(path("file"), "x", &err));
+  ASSERT_TRUE(write_file(path("big"), "", &err));
+  ASSERT_EQ(::truncate(path("big").c_str(), kReadFileLimit + 1), 0);
 
   struct Case {
     std::string name;
@@ -244,6 +246,9 @@ TEST_F(FsTest, FailuresNameTheOperationAndThePathAsGiven) {
        "open " + path("missing") + ": no such file or directory"},
       {"read empty path", false, "", "open : no such file or directory"},
       {"read directory", false, path("d"), "read " + path("d") + ": is a directory"},
+      {"read too large", false, path("big"),
+       "read " + path("big") + ": file too large (more than 4 MiB)"},
+      {"read endless device", false, "/dev/zero", "read /dev/zero: is a device, not a file"},
       {"read below a file", false, path("file/x"), "open " + path("file/x") + ": not a directory"},
       {"read unclean path", false, dir_.path() + "//missing",
        "open " + dir_.path() + "//missing: no such file or directory"},
@@ -260,6 +265,34 @@ TEST_F(FsTest, FailuresNameTheOperationAndThePathAsGiven) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(e, c.expected);
     EXPECT_EQ(content, "keep");
+  }
+}
+
+TEST_F(FsTest, ReadsUpToTheLimitFromFilesAndPipes) {
+  std::string err, back;
+  ASSERT_TRUE(write_file(path("limit"), std::string(kReadFileLimit, 'x'), &err)) << err;
+  ASSERT_TRUE(read_file(path("limit"), &back, &err)) << err;
+  EXPECT_EQ(back.size(), kReadFileLimit);
+
+  // A pipe has no size to check beforehand: the limit holds as it is read.
+  for (std::size_t size : {kReadFileLimit, kReadFileLimit + 1}) {
+    SCOPED_TRACE(size);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd read_end(fds[0]), write_end(fds[1]);
+    std::thread writer([&] {
+      write_all(write_end.get(), std::string(size, 'p'));
+      write_end.reset();
+    });
+    std::string name = "/proc/self/fd/" + std::to_string(read_end.get());
+    back.clear();
+    bool ok = read_file(name, &back, &err);
+    read_end.reset();
+    writer.join();
+    EXPECT_EQ(ok, size == kReadFileLimit) << err;
+    if (!ok) {
+      EXPECT_EQ(err, "read " + name + ": file too large (more than 4 MiB)");
+    }
   }
 }
 
