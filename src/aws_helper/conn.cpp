@@ -21,6 +21,7 @@ aws::ClientConfig client_config(std::shared_ptr<aws::CredentialsProvider> provid
   config.credentials = std::make_shared<aws::CredentialsObject>(std::move(provider));
   config.region = region;
   config.max_retries = 3;
+  config.user_agent = "kavrel";
   return config;
 }
 

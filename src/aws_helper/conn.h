@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/aws/clients.h"
+#include "platform/aws/s3.h"
+#include "platform/aws/sts.h"
 
 namespace aws_helper {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/aws/clients.h"
+#include "platform/aws/credentials.h"
 #include "platform/aws/ini.h"
 #include "platform/fs.h"
 

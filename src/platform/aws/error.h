@@ -15,14 +15,6 @@ struct Error {
   std::string request_id{};
   /// Text of the underlying error: adds "\ncaused by: CAUSE".
   std::optional<std::string> cause{};
-  /// Whether the request may be tried again (transport failures, 5xx, throttling, ...).
-  bool retryable = false;
-  /// Whether the answer said the credentials expired (they are read afresh before a retry).
-  bool expired_credentials = false;
-  /// Whether throttling decided the back-off base.
-  bool throttled = false;
-  /// Seconds from a Retry-After header of a 429 or 503 answer, when it held a decimal integer.
-  std::optional<long> retry_after_seconds{};
 
   /// "CODE: MESSAGE[\n\tstatus code: N, request id: ID][\ncaused by: CAUSE]"
   std::string text() const;

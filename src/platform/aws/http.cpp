@@ -1,5 +1,7 @@
 #include "platform/aws/http.h"
 
+#include <curl/curl.h>
+
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -102,25 +104,39 @@ std::string HttpResponse::header(const std::string& lower_name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-Connection::Connection(Timeouts timeouts) : timeouts_(timeouts) {
-  global_init();
-  handle_ = curl_easy_init();
-}
+struct Connection::Handle {
+  CURL* curl = nullptr;
+  char error_buffer[CURL_ERROR_SIZE] = {};
 
-Connection::~Connection() {
-  if (handle_ != nullptr) curl_easy_cleanup(handle_);
-}
+  Handle() {
+    global_init();
+    curl = curl_easy_init();
+  }
+  ~Handle() {
+    if (curl != nullptr) curl_easy_cleanup(curl);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+};
+
+Connection::Connection(Timeouts timeouts, std::string user_agent)
+    : timeouts_(timeouts),
+      user_agent_(std::move(user_agent)),
+      handle_(std::make_unique<Handle>()) {}
+
+Connection::~Connection() = default;
 
 bool Connection::send(const HttpRequest& request, HttpResponse* response,
                       std::string* description) {
   *response = HttpResponse();
-  if (handle_ == nullptr) {
+  if (handle_->curl == nullptr) {
     *description = curl_easy_strerror(CURLE_FAILED_INIT);
     return false;
   }
   // Options go back to their defaults for every request; live connections are kept.
-  curl_easy_reset(handle_);
-  error_buffer_[0] = '\0';
+  curl_easy_reset(handle_->curl);
+  char* error_buffer = handle_->error_buffer;
+  error_buffer[0] = '\0';
 
   Slist headers;
   bool has_content_type = false;
@@ -138,8 +154,8 @@ bool Connection::send(const HttpRequest& request, HttpResponse* response,
   }
   const std::string proxy = proxy_for(request.url);
 
-  CURL* h = handle_;
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer_);
+  CURL* h = handle_->curl;
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_socket);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -160,7 +176,7 @@ bool Connection::send(const HttpRequest& request, HttpResponse* response,
   // the empty text means a direct connection.
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "kavrel");
+  if (!user_agent_.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent_.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, response);
@@ -181,7 +197,7 @@ bool Connection::send(const HttpRequest& request, HttpResponse* response,
   // The handle must not point at this call's header list once it is freed.
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   if (rc != CURLE_OK) {
-    const std::string_view buffer = text::trim(error_buffer_);
+    const std::string_view buffer = text::trim(error_buffer);
     *description = buffer.empty() ? curl_easy_strerror(rc) : std::string(buffer);
     if (!proxy.empty()) {
       const std::string named = text::quote(without_userinfo(proxy));

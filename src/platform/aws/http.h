@@ -2,14 +2,13 @@
 // The HTTP transport on libcurl: one easy handle per client, reused for every request of the run
 // so that one kept-alive connection serves them.
 
-#include <curl/curl.h>
-
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/aws/clients.h"
+#include "platform/aws/client_config.h"
 
 namespace platform::aws {
 
@@ -34,10 +33,10 @@ struct HttpResponse {
 };
 
 /// One libcurl easy handle: certificate checks on, HTTP/1.1, the time limits of `timeouts` for
-/// every exchange, no signals, never verbose.
+/// every exchange, the caller's User-Agent (none when empty), no signals, never verbose.
 class Connection {
  public:
-  explicit Connection(Timeouts timeouts);
+  explicit Connection(Timeouts timeouts, std::string user_agent = std::string());
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -47,9 +46,10 @@ class Connection {
   bool send(const HttpRequest& request, HttpResponse* response, std::string* description);
 
  private:
+  struct Handle;  ///< libcurl's easy handle and its error buffer, kept out of this header
   Timeouts timeouts_;
-  CURL* handle_ = nullptr;
-  char error_buffer_[CURL_ERROR_SIZE] = {};
+  std::string user_agent_;
+  std::unique_ptr<Handle> handle_;
 };
 
 }  // namespace platform::aws

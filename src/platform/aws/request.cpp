@@ -1,7 +1,6 @@
 #include "platform/aws/request.h"
 
 #include <exception>
-#include <mutex>
 #include <string_view>
 
 #include "platform/aws/digest.h"
@@ -10,14 +9,6 @@
 
 namespace platform::aws {
 namespace {
-
-std::mutex clock_mutex;
-std::function<std::chrono::system_clock::time_point()> clock_seam;
-
-std::chrono::system_clock::time_point now() {
-  std::lock_guard<std::mutex> lock(clock_mutex);
-  return clock_seam ? clock_seam() : std::chrono::system_clock::now();
-}
 
 /// "GET" -> "Get": the method as the transport's error texts write it.
 std::string method_word(const std::string& method) {
@@ -65,8 +56,7 @@ Error transport_error(const std::string& method, const std::string& url,
                       const std::string& description) {
   return Error{.code = "RequestError",
                .message = "send request failed",
-               .cause = method_word(method) + " " + text::quote(url) + ": " + description,
-               .retryable = true};
+               .cause = method_word(method) + " " + text::quote(url) + ": " + description};
 }
 
 bool send_with_retries(Connection& connection, const ClientConfig& config, const Target& target,
@@ -76,41 +66,38 @@ bool send_with_retries(Connection& connection, const ClientConfig& config, const
     *err = Error{.code = "NoCredentialProviders", .message = "no credentials are configured"};
     return false;
   }
-  auto attempt = [&](Error* attempt_err) {
+  auto attempt = [&](AttemptFailure* failure) {
     Credentials creds;
-    if (!config.credentials->get(&creds, attempt_err)) return false;  // never retried
+    if (!config.credentials->get(&creds, &failure->error)) return false;  // never retried
     HttpRequest wire;
     try {
-      wire = prepare_attempt(target, request, creds, now());
+      wire = prepare_attempt(target, request, creds,
+                             config.clock ? config.clock() : std::chrono::system_clock::now());
     } catch (const std::exception&) {
-      *attempt_err = Error{.code = "SigningError", .message = "failed to sign the request"};
+      failure->error = Error{.code = "SigningError", .message = "failed to sign the request"};
       return false;
     }
     for (const auto& [name, value] : wire.headers) {
       // A line break in a value (a token read from a file or an answer) would forge headers.
       if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-        *attempt_err = transport_error(wire.method, wire.url,
-                                       "invalid header field value for " + text::quote(name));
-        attempt_err->retryable = false;
-        return false;
+        failure->error = transport_error(wire.method, wire.url,
+                                         "invalid header field value for " + text::quote(name));
+        return false;  // never retried: the next attempt would carry the same value
       }
     }
     std::string description;
     if (!connection.send(wire, answer, &description)) {
-      *attempt_err = transport_error(wire.method, wire.url, description);
+      failure->error = transport_error(wire.method, wire.url, description);
+      failure->retry.retryable = true;
       return false;
     }
     if (answer->status < 300) return true;
-    *attempt_err = answer_error(*answer);
-    classify_answer(answer->status, answer->header("retry-after"), attempt_err);
+    failure->error = answer_error(*answer);
+    failure->retry =
+        classify_answer(answer->status, failure->error.code, answer->header("retry-after"));
     return false;
   };
-  return with_retries(config.max_retries, config.credentials.get(), attempt, err);
-}
-
-void set_clock_for_tests(std::function<std::chrono::system_clock::time_point()> clock) {
-  std::lock_guard<std::mutex> lock(clock_mutex);
-  clock_seam = std::move(clock);
+  return with_retries(config, attempt, err);
 }
 
 }  // namespace platform::aws

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/aws/clients.h"
+#include "platform/aws/client_config.h"
 #include "platform/aws/endpoints.h"
 #include "platform/aws/error.h"
 #include "platform/aws/http.h"
@@ -30,20 +30,18 @@ HttpRequest prepare_attempt(const Target& target, const ServiceRequest& request,
                             const Credentials& creds, std::chrono::system_clock::time_point now,
                             SigningResult* signing = nullptr);
 
-/// "RequestError: send request failed\ncaused by: Method \"URL\": DESCRIPTION", retryable.
+/// "RequestError: send request failed\ncaused by: Method \"URL\": DESCRIPTION".
 Error transport_error(const std::string& method, const std::string& url,
                       const std::string& description);
 
 /// Reads the error value out of an answer with status 300 or more.
 using AnswerError = std::function<Error(const HttpResponse&)>;
 
-/// Sends `request` with up to config.max_retries retries and returns the successful answer
-/// (status below 300) in *answer. Credentials failures end it at once.
+/// Sends `request` with up to config.max_retries retries (transport failures are retried, answers
+/// as classify_answer() says), dated by config.clock, and returns the successful answer (status
+/// below 300) in *answer. Credentials failures end it at once.
 bool send_with_retries(Connection& connection, const ClientConfig& config, const Target& target,
                        const ServiceRequest& request, const AnswerError& answer_error,
                        HttpResponse* answer, Error* err);
-
-/// Test seam: the clock that dates each signature (default: the system clock). Empty restores it.
-void set_clock_for_tests(std::function<std::chrono::system_clock::time_point()> clock);
 
 }  // namespace platform::aws

@@ -46,75 +46,60 @@ bool parse_seconds(std::string_view text, long* out) {
 /// long on one answer.
 constexpr long kMaxRetryAfterSeconds = 20;
 
-std::mutex seams_mutex;
-std::function<void(std::chrono::milliseconds)> sleep_seam;
-std::function<long(long, long)> random_seam;
-
-void wait(std::chrono::milliseconds delay) {
-  std::function<void(std::chrono::milliseconds)> sleep;
-  {
-    std::lock_guard<std::mutex> lock(seams_mutex);
-    sleep = sleep_seam;
-  }
-  if (sleep) {
-    sleep(delay);
-  } else {
-    std::this_thread::sleep_for(delay);
-  }
-}
-
-long random_between(long low, long high) {
-  std::lock_guard<std::mutex> lock(seams_mutex);
-  if (random_seam) return random_seam(low, high);
+long seeded_random(long low, long high) {
+  static std::mutex mutex;
   static std::mt19937_64 generator{std::random_device{}()};
+  std::lock_guard<std::mutex> lock(mutex);
   return std::uniform_int_distribution<long>(low, high)(generator);
 }
 
 }  // namespace
 
-void classify_answer(int status, std::string_view retry_after, Error* err) {
-  const bool throttled = status == 429 || status == 502 || status == 503 || status == 504 ||
-                         throttling_code(err->code);
-  const bool expired = expired_code(err->code);
+RetryHint classify_answer(int status, std::string_view code, std::string_view retry_after) {
+  const std::string text(code);
+  RetryHint hint;
+  hint.throttled =
+      status == 429 || status == 502 || status == 503 || status == 504 || throttling_code(text);
+  hint.expired_credentials = expired_code(text);
   const bool server_fault = status >= 500 && status != 501;
-  const bool retried_code = one_of(err->code, {"RequestError", "RequestTimeout"});
-  err->throttled = throttled;
-  err->expired_credentials = expired;
-  err->retryable = status != 501 && (server_fault || retried_code || expired || throttled);
-  err->retry_after_seconds.reset();
+  const bool retried_code = one_of(text, {"RequestError", "RequestTimeout"});
+  hint.retryable =
+      status != 501 && (server_fault || retried_code || hint.expired_credentials || hint.throttled);
   long seconds = 0;
   if ((status == 429 || status == 503) && parse_seconds(retry_after, &seconds)) {
-    err->retry_after_seconds = seconds;
+    hint.retry_after_seconds = seconds;
   }
+  return hint;
 }
 
-std::chrono::milliseconds retry_delay(int retry_index, const Error& err) {
-  if (err.retry_after_seconds) {
-    return std::chrono::seconds(std::clamp(*err.retry_after_seconds, 0L, kMaxRetryAfterSeconds));
+std::chrono::milliseconds retry_delay(int retry_index, const RetryHint& hint,
+                                      const Random& random) {
+  if (hint.retry_after_seconds) {
+    return std::chrono::seconds(std::clamp(*hint.retry_after_seconds, 0L, kMaxRetryAfterSeconds));
   }
-  const long base = err.throttled ? 500 : 30;
+  const long base = hint.throttled ? 500 : 30;
   const int doublings = std::clamp(retry_index, 0, 30);
-  return std::chrono::milliseconds(random_between(base, 2 * base - 1) << doublings);
+  const long jittered = random ? random(base, 2 * base - 1) : seeded_random(base, 2 * base - 1);
+  return std::chrono::milliseconds(jittered << doublings);
 }
 
-bool with_retries(int max_retries, CredentialsObject* credentials,
-                  const std::function<bool(Error*)>& attempt, Error* err) {
+bool with_retries(const ClientConfig& config, const std::function<bool(AttemptFailure*)>& attempt,
+                  Error* err) {
   for (int retry = 0;; ++retry) {
-    if (attempt(err)) return true;
-    if (!err->retryable || retry >= max_retries) return false;
-    if (err->expired_credentials && credentials != nullptr) credentials->expire();
-    wait(retry_delay(retry, *err));
+    AttemptFailure failure;
+    if (attempt(&failure)) return true;
+    *err = std::move(failure.error);
+    if (!failure.retry.retryable || retry >= config.max_retries) return false;
+    if (failure.retry.expired_credentials && config.credentials != nullptr) {
+      config.credentials->expire();
+    }
+    const std::chrono::milliseconds delay = retry_delay(retry, failure.retry, config.random);
+    if (config.sleep) {
+      config.sleep(delay);
+    } else {
+      std::this_thread::sleep_for(delay);
+    }
   }
-}
-
-void set_sleep_for_tests(std::function<void(std::chrono::milliseconds)> sleep) {
-  std::lock_guard<std::mutex> lock(seams_mutex);
-  sleep_seam = std::move(sleep);
-}
-
-void set_random_for_tests(std::function<long(long low, long high)> random) {
-  std::lock_guard<std::mutex> lock(seams_mutex);
-  random_seam = std::move(random);
 }
 
 }  // namespace platform::aws

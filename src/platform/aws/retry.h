@@ -3,35 +3,50 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string_view>
 
-#include "platform/aws/clients.h"
+#include "platform/aws/client_config.h"
 #include "platform/aws/error.h"
 
 namespace platform::aws {
 
-/// Marks an error made from an answer with HTTP status `status`: retryable (status 500 and up
-/// except 501, RequestError, RequestTimeout, expired credentials, throttling), throttled (status
-/// 429, 502, 503, 504 or a throttling code), expired_credentials (ExpiredToken,
+/// How a failed attempt may go on; kept beside the error the user sees, never in it.
+struct RetryHint {
+  /// Whether the request may be tried again (transport failures, 5xx, throttling, ...).
+  bool retryable = false;
+  /// Whether the answer said the credentials expired (they are read afresh before a retry).
+  bool expired_credentials = false;
+  /// Whether throttling decided the back-off base.
+  bool throttled = false;
+  /// Seconds from a Retry-After header of a 429 or 503 answer, when it held a decimal integer.
+  std::optional<long> retry_after_seconds{};
+};
+
+/// One failed attempt: the error it would report, and whether and when to try again.
+struct AttemptFailure {
+  Error error{};
+  RetryHint retry{};
+};
+
+/// The hint for an answer with HTTP status `status` whose error has `code`: retryable (status 500
+/// and up except 501, RequestError, RequestTimeout, expired credentials, throttling), throttled
+/// (status 429, 502, 503, 504 or a throttling code), expired_credentials (ExpiredToken,
 /// ExpiredTokenException, RequestExpired) and, for 429 and 503, the seconds of a decimal
 /// `retry_after` header.
-void classify_answer(int status, std::string_view retry_after, Error* err);
+RetryHint classify_answer(int status, std::string_view code, std::string_view retry_after);
 
-/// The wait before retry `retry_index` (0, 1, 2): Retry-After's seconds when the error carries
-/// them (at most 20), else 2^retry_index times a random whole number of milliseconds in [m, 2m -
-/// 1], m = 500 when throttled and 30 otherwise.
-std::chrono::milliseconds retry_delay(int retry_index, const Error& err);
+/// The wait before retry `retry_index` (0, 1, 2): Retry-After's seconds when the hint carries
+/// them (at most 20), else 2^retry_index times a whole number of milliseconds from `random` in
+/// [m, 2m - 1], m = 500 when throttled and 30 otherwise. An empty `random` is a seeded generator.
+std::chrono::milliseconds retry_delay(int retry_index, const RetryHint& hint,
+                                      const Random& random = Random());
 
 /// Runs `attempt` (which reads the credentials, signs afresh, sends and reads the answer) until it
-/// succeeds, fails with an error that is not retryable, or `max_retries` retries were made; waits
-/// retry_delay() before each retry and expires `credentials` first after an expired-credentials
-/// answer. The error returned is the last attempt's.
-bool with_retries(int max_retries, CredentialsObject* credentials,
-                  const std::function<bool(Error*)>& attempt, Error* err);
-
-/// Test seams: the wait (default: sleeps) and the random source (default: a seeded generator,
-/// inclusive bounds). Passing an empty function restores the default.
-void set_sleep_for_tests(std::function<void(std::chrono::milliseconds)> sleep);
-void set_random_for_tests(std::function<long(long low, long high)> random);
+/// succeeds, fails in a way that is not retryable, or config.max_retries retries were made; waits
+/// retry_delay() with config.sleep before each retry and expires config.credentials first after
+/// an expired-credentials answer. *err is the last attempt's error.
+bool with_retries(const ClientConfig& config, const std::function<bool(AttemptFailure*)>& attempt,
+                  Error* err);
 
 }  // namespace platform::aws

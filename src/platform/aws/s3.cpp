@@ -60,7 +60,8 @@ bool send_s3(Connection& connection, const ClientConfig& config, const Target& t
 }  // namespace
 
 S3Client::S3Client(ClientConfig config)
-    : config_(std::move(config)), connection_(std::make_unique<Connection>(config_.timeouts)) {}
+    : config_(std::move(config)),
+      connection_(std::make_unique<Connection>(config_.timeouts, config_.user_agent)) {}
 
 S3Client::~S3Client() = default;
 

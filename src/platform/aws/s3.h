@@ -1,9 +1,41 @@
 #pragma once
-// The request bodies of the S3 bucket operations.
+// The S3 bucket operations the tool needs, and their request bodies.
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/aws/client_config.h"
+#include "platform/aws/error.h"
 
 namespace platform::aws {
+
+class Connection;  // the transport, http.h
+
+/// ListBuckets, CreateBucket, GetBucketVersioning and PutBucketVersioning on one reused
+/// connection, with the configuration's retries.
+class S3Client {
+ public:
+  explicit S3Client(ClientConfig config);
+  ~S3Client();
+  /// Names of the caller's buckets that begin with `prefix`, in the order of the answers: sent
+  /// with max-buckets and prefix, following ContinuationToken from page to page until an answer
+  /// holds none. A server that ignores the parameters answers with all buckets, which is still
+  /// correct for a caller that matches names exactly.
+  bool list_buckets(const std::string& prefix, std::vector<std::string>* names, Error* err);
+  /// CreateBucket; carries a LocationConstraint of the region unless it is us-east-1 or empty.
+  bool create_bucket(const std::string& bucket, Error* err);
+  /// GetBucketVersioning; *status is absent when the answer holds no Status.
+  bool get_bucket_versioning(const std::string& bucket, std::optional<std::string>* status,
+                             Error* err);
+  /// PutBucketVersioning with Status "Enabled" and nothing else.
+  bool put_bucket_versioning_enabled(const std::string& bucket, Error* err);
+
+ private:
+  ClientConfig config_;
+  std::unique_ptr<Connection> connection_;
+};
 
 /// CreateBucketConfiguration with LocationConstraint = region; empty (no body) for us-east-1 and
 /// for an empty region.

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/aws/clients.h"
+#include "platform/aws/credentials.h"
 
 namespace platform::aws {
 

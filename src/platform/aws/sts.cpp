@@ -50,7 +50,8 @@ std::string assume_role_form(const AssumeRoleInput& input) {
 }
 
 StsClient::StsClient(ClientConfig config)
-    : config_(std::move(config)), connection_(std::make_unique<Connection>(config_.timeouts)) {}
+    : config_(std::move(config)),
+      connection_(std::make_unique<Connection>(config_.timeouts, config_.user_agent)) {}
 
 StsClient::~StsClient() = default;
 

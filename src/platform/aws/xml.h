@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/aws/clients.h"
 #include "platform/aws/error.h"
 #include "platform/aws/http.h"
+#include "platform/aws/sts.h"
 
 namespace platform::aws {
 

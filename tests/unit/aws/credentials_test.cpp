@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_credentials.h"
-#include "platform/aws/clients.h"
+#include "platform/aws/credentials.h"
 #include "test_support.h"
 
 namespace platform::aws {

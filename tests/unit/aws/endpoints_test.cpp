@@ -121,7 +121,6 @@ TEST_F(Endpoints, Refusals) {
   env_.set("AWS_ENDPOINT_URL", "http://127.0.0.1:9000");
   EXPECT_FALSE(s3_target("", "b", &t, &err));
   EXPECT_EQ(err.text(), "MissingRegion: could not find region configuration");
-  EXPECT_FALSE(err.retryable);
 
   EXPECT_FALSE(s3_target("eu-west-1/evil", "b", &t, &err));
   EXPECT_EQ(err.code, "InvalidRegion");

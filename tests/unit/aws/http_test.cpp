@@ -15,9 +15,10 @@
 #include <filesystem>
 
 #include "local_http_server.h"
-#include "platform/aws/clients.h"
 #include "platform/aws/request.h"
 #include "platform/aws/retry.h"
+#include "platform/aws/s3.h"
+#include "platform/aws/sts.h"
 #include "platform/unique_fd.h"
 #include "test_support.h"
 
@@ -29,9 +30,18 @@ class Transport : public ::testing::Test {
   void SetUp() override {
     testing::clear_aws_env(&env_);
     ASSERT_GT(server_.port(), 0) << "the local server did not start";
-    set_sleep_for_tests([this](std::chrono::milliseconds d) { waits_.push_back(d); });
   }
-  void TearDown() override { set_sleep_for_tests(nullptr); }
+
+  /// A client configuration whose waits before retries are recorded, not slept.
+  ClientConfig config(std::shared_ptr<CredentialsObject> creds, std::string region,
+                      int max_retries = 3, Timeouts timeouts = {}) {
+    ClientConfig c{.credentials = std::move(creds),
+                   .region = std::move(region),
+                   .max_retries = max_retries,
+                   .timeouts = timeouts};
+    c.sleep = [this](std::chrono::milliseconds d) { waits_.push_back(d); };
+    return c;
+  }
 
   testing::ScopedEnv env_;
   test_support::LocalHttpServer server_;
@@ -118,7 +128,7 @@ TEST_F(Transport, RefusedPortReadsAsRetriedRequestError) {
   env_.set("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:" + port);
   auto creds = std::make_shared<CredentialsObject>(
       static_credentials_provider({"AKID", "SecretNeverShown", "TokenNeverShown"}));
-  S3Client s3(ClientConfig{creds, "eu-west-1", 3});
+  S3Client s3(config(creds, "eu-west-1"));
   std::vector<std::string> names;
   Error err;
   EXPECT_FALSE(s3.list_buckets("", &names, &err));
@@ -138,7 +148,7 @@ TEST_F(Transport, RefusedPortReadsAsRetriedRequestError) {
 TEST_F(Transport, S3RetriesAfterRetryAfterAndReadsTheAnswer) {
   env_.set("AWS_ENDPOINT_URL", server_.url(""));
   auto creds = std::make_shared<CredentialsObject>(static_credentials_provider({"AKID", "s", ""}));
-  S3Client s3(ClientConfig{creds, "eu-west-1", 3});
+  S3Client s3(config(creds, "eu-west-1"));
   std::optional<std::string> status;
   Error err;
   ASSERT_TRUE(s3.get_bucket_versioning("flaky", &status, &err)) << err.text();
@@ -152,13 +162,13 @@ TEST_F(Transport, S3RetriesAfterRetryAfterAndReadsTheAnswer) {
 TEST_F(Transport, EveryAttemptIsSignedAfresh) {
   env_.set("AWS_ENDPOINT_URL_S3", server_.url(""));
   long tick = 1700000000;
-  set_clock_for_tests([&] { return std::chrono::system_clock::from_time_t(tick++); });
   auto creds = std::make_shared<CredentialsObject>(static_credentials_provider({"AKID", "s", ""}));
-  S3Client s3(ClientConfig{creds, "eu-west-1", 3});
+  ClientConfig dated = config(creds, "eu-west-1");
+  dated.clock = [&] { return std::chrono::system_clock::from_time_t(tick++); };
+  S3Client s3(dated);
   std::optional<std::string> status;
   Error err;
   const bool ok = s3.get_bucket_versioning("dated", &status, &err);
-  set_clock_for_tests(nullptr);
   ASSERT_TRUE(ok) << err.text();
   EXPECT_EQ(status, "20231114T221320Z,20231114T221321Z");
   EXPECT_EQ(waits_.size(), 1u);
@@ -167,22 +177,34 @@ TEST_F(Transport, EveryAttemptIsSignedAfresh) {
 TEST_F(Transport, TimeLimitsOfTheConfigurationEndAnAttempt) {
   env_.set("AWS_ENDPOINT_URL_S3", server_.url(""));
   auto creds = std::make_shared<CredentialsObject>(static_credentials_provider({"AKID", "s", ""}));
-  const Timeouts short_limits{.connect = std::chrono::seconds(1),
-                              .stall = std::chrono::seconds(1),
-                              .attempt = std::chrono::seconds(2)};
   // A silent server hits the stall limit; one that trickles its body hits the attempt's limit.
-  const std::pair<const char*, const char*> cases[] = {{"stall", "Operation too slow"},
-                                                       {"trickle", "Operation timed out after"}};
-  for (const auto& [bucket, description] : cases) {
+  const struct {
+    const char* bucket;
+    Timeouts limits;
+    const char* description;
+  } cases[] = {
+      {"stall",
+       {.connect = std::chrono::seconds(1),
+        .stall = std::chrono::seconds(1),
+        .attempt = std::chrono::seconds(5)},
+       "Operation too slow"},
+      {"trickle",
+       {.connect = std::chrono::seconds(1),
+        .stall = std::chrono::seconds(1),
+        .attempt = std::chrono::milliseconds(1500)},
+       "Operation timed out after"},
+  };
+  for (const auto& [bucket, limits, description] : cases) {
     SCOPED_TRACE(bucket);
-    S3Client s3(ClientConfig{creds, "eu-west-1", 0, short_limits});
+    waits_.clear();
+    S3Client s3(config(creds, "eu-west-1", 1, limits));
     std::optional<std::string> status;
     Error err;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(s3.get_bucket_versioning(bucket, &status, &err));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(err.code, "RequestError");
-    EXPECT_TRUE(err.retryable);
+    EXPECT_EQ(waits_.size(), 1u);  // retried once, as allowed
     EXPECT_NE(err.text().find(description), std::string::npos) << err.text();
   }
 }
@@ -190,7 +212,7 @@ TEST_F(Transport, TimeLimitsOfTheConfigurationEndAnAttempt) {
 TEST_F(Transport, StsAssumeRoleAnswer) {
   env_.set("AWS_ENDPOINT_URL_STS", server_.url("/ignored"));
   auto creds = std::make_shared<CredentialsObject>(static_credentials_provider({"AKID", "s", ""}));
-  StsClient sts(ClientConfig{creds, "", 3});
+  StsClient sts(config(creds, ""));
   AssumeRoleOutput out;
   Error err;
   ASSERT_TRUE(

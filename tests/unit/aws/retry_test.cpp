@@ -50,11 +50,10 @@ TEST(Retry, DecisionTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.code);
-    Error err{.code = c.code};
-    classify_answer(c.status, "", &err);
-    EXPECT_EQ(err.retryable, c.retryable);
-    EXPECT_EQ(err.throttled, c.throttled);
-    EXPECT_EQ(err.expired_credentials, c.expired);
+    const RetryHint hint = classify_answer(c.status, c.code, "");
+    EXPECT_EQ(hint.retryable, c.retryable);
+    EXPECT_EQ(hint.throttled, c.throttled);
+    EXPECT_EQ(hint.expired_credentials, c.expired);
   }
 }
 
@@ -79,18 +78,14 @@ TEST(Retry, RetryAfter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " '" + c.header + "'");
-    Error err;
-    classify_answer(c.status, c.header, &err);
-    EXPECT_EQ(err.retry_after_seconds, c.seconds);
+    EXPECT_EQ(classify_answer(c.status, "", c.header).retry_after_seconds, c.seconds);
   }
 }
 
-class RetryDelays : public ::testing::Test {
- protected:
-  void TearDown() override { set_random_for_tests(nullptr); }
-};
+const Random lowest = [](long low, long) { return low; };
+const Random highest = [](long, long high) { return high; };
 
-TEST_F(RetryDelays, BoundsPerRetry) {
+TEST(RetryDelays, BoundsPerRetry) {
   struct Case {
     bool throttled;
     int retry;
@@ -102,23 +97,20 @@ TEST_F(RetryDelays, BoundsPerRetry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.retry) + (c.throttled ? " throttled" : ""));
-    Error err{.throttled = c.throttled};
-    set_random_for_tests([](long low, long) { return low; });
-    EXPECT_EQ(retry_delay(c.retry, err), milliseconds(c.low));
-    set_random_for_tests([](long, long high) { return high; });
-    EXPECT_EQ(retry_delay(c.retry, err), milliseconds(c.high));
+    const RetryHint hint{.throttled = c.throttled};
+    EXPECT_EQ(retry_delay(c.retry, hint, lowest), milliseconds(c.low));
+    EXPECT_EQ(retry_delay(c.retry, hint, highest), milliseconds(c.high));
   }
-  set_random_for_tests(nullptr);
   for (int i = 0; i < 200; ++i) {
-    const milliseconds d = retry_delay(1, Error{});
+    const milliseconds d = retry_delay(1, RetryHint{});
     EXPECT_GE(d.count(), 60);
     EXPECT_LE(d.count(), 118);
     EXPECT_EQ(d.count() % 2, 0);
   }
 }
 
-TEST_F(RetryDelays, RetryAfterReplacesBackOff) {
-  Error err{.throttled = true, .retry_after_seconds = 4};
+TEST(RetryDelays, RetryAfterReplacesBackOff) {
+  RetryHint err{.throttled = true, .retry_after_seconds = 4};
   EXPECT_EQ(retry_delay(2, err), std::chrono::seconds(4));
   err.retry_after_seconds = -5;
   EXPECT_EQ(retry_delay(0, err), milliseconds(0));
@@ -132,26 +124,20 @@ using test_support::CountingProvider;
 
 class RetryLoop : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_sleep_for_tests([this](milliseconds d) { waits.push_back(d); });
-    set_random_for_tests([](long low, long) { return low; });
-  }
-  void TearDown() override {
-    set_sleep_for_tests(nullptr);
-    set_random_for_tests(nullptr);
-  }
-
   /// Runs the loop over the given attempt outcomes (nullopt: success); returns attempts made.
-  int run(std::vector<std::optional<Error>> outcomes, bool* ok, Error* err) {
+  int run(std::vector<std::optional<AttemptFailure>> outcomes, bool* ok, Error* err) {
+    ClientConfig config{.credentials = credentials, .max_retries = 3};
+    config.sleep = [this](milliseconds d) { waits.push_back(d); };
+    config.random = lowest;
     int attempts = 0;
     *ok = with_retries(
-        3, &credentials,
-        [&](Error* e) {
+        config,
+        [&](AttemptFailure* failure) {
           Credentials c;
-          credentials.get(&c, e);
-          const std::optional<Error>& outcome = outcomes.at(attempts++);
+          credentials->get(&c, &failure->error);
+          const std::optional<AttemptFailure>& outcome = outcomes.at(attempts++);
           if (!outcome) return true;
-          *e = *outcome;
+          *failure = *outcome;
           return false;
         },
         err);
@@ -160,11 +146,12 @@ class RetryLoop : public ::testing::Test {
 
   std::vector<milliseconds> waits;
   std::shared_ptr<CountingProvider> provider = std::make_shared<CountingProvider>();
-  CredentialsObject credentials{provider};
+  std::shared_ptr<CredentialsObject> credentials = std::make_shared<CredentialsObject>(provider);
 };
 
-Error retryable(const char* code, bool throttled = false) {
-  return Error{.code = code, .retryable = true, .throttled = throttled};
+AttemptFailure retryable(const char* code, bool throttled = false) {
+  return AttemptFailure{.error = {.code = code},
+                        .retry = {.retryable = true, .throttled = throttled}};
 }
 
 TEST_F(RetryLoop, AtMostFourAttemptsAndTheLastErrorWins) {
@@ -188,13 +175,14 @@ TEST_F(RetryLoop, SucceedsAfterThrottling) {
 TEST_F(RetryLoop, NotRetryableStopsAtOnce) {
   bool ok = true;
   Error err;
-  EXPECT_EQ(run({Error{.code = "AccessDenied"}, std::nullopt}, &ok, &err), 1);
+  EXPECT_EQ(run({AttemptFailure{.error = {.code = "AccessDenied"}}, std::nullopt}, &ok, &err), 1);
   EXPECT_FALSE(ok);
   EXPECT_TRUE(waits.empty());
 }
 
 TEST_F(RetryLoop, ExpiredCredentialsAreReadAgain) {
-  Error expired{.code = "ExpiredToken", .retryable = true, .expired_credentials = true};
+  const AttemptFailure expired{.error = {.code = "ExpiredToken"},
+                               .retry = {.retryable = true, .expired_credentials = true}};
   bool ok = false;
   Error err;
   EXPECT_EQ(run({expired, retryable("InternalError"), std::nullopt}, &ok, &err), 3);

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "fake_credentials.h"
-#include "platform/aws/clients.h"
 #include "platform/aws/digest.h"
+#include "platform/aws/s3.h"
+#include "platform/aws/sts.h"
 #include "test_support.h"
 
 namespace platform::aws {
@@ -33,7 +34,10 @@ TEST(S3Client, EmptyRegionFailsEveryCallBeforeAnythingElse) {
   testing::clear_aws_env(&env);
   env.set("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:1");
   auto provider = std::make_shared<CountingProvider>();
-  S3Client s3(ClientConfig{std::make_shared<CredentialsObject>(provider), "", 3});
+  std::vector<std::chrono::milliseconds> waits;
+  ClientConfig config{.credentials = std::make_shared<CredentialsObject>(provider)};
+  config.sleep = [&](std::chrono::milliseconds d) { waits.push_back(d); };
+  S3Client s3(config);
   const std::string missing = "MissingRegion: could not find region configuration";
   std::vector<std::string> names;
   std::optional<std::string> status;
@@ -47,6 +51,7 @@ TEST(S3Client, EmptyRegionFailsEveryCallBeforeAnythingElse) {
   EXPECT_FALSE(s3.put_bucket_versioning_enabled("b", &err));
   EXPECT_EQ(err.text(), missing);
   EXPECT_EQ(provider->reads, 0);
+  EXPECT_TRUE(waits.empty());  // not retried
 }
 
 TEST(S3Client, EmptyBucketIsAParameterError) {
@@ -68,7 +73,10 @@ TEST(S3Client, LineBreakInATokenIsRefusedBeforeSending) {
   env.set("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:1");
   auto creds = std::make_shared<CredentialsObject>(
       static_credentials_provider({"AKID", "secret", "tok\r\nX-Evil: 1"}));
-  S3Client s3(ClientConfig{creds, "eu-west-1", 3});
+  std::vector<std::chrono::milliseconds> waits;
+  ClientConfig config{.credentials = creds, .region = "eu-west-1"};
+  config.sleep = [&](std::chrono::milliseconds d) { waits.push_back(d); };
+  S3Client s3(config);
   std::vector<std::string> names;
   Error err;
   EXPECT_FALSE(s3.list_buckets("", &names, &err));
@@ -77,7 +85,7 @@ TEST(S3Client, LineBreakInATokenIsRefusedBeforeSending) {
       "RequestError: send request failed\ncaused by: Get \"http://127.0.0.1:1/?max-buckets=1000\": "
       "invalid "
       "header field value for \"X-Amz-Security-Token\"");
-  EXPECT_FALSE(err.retryable);
+  EXPECT_TRUE(waits.empty());  // not retried
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/aws/clients.h"
+#include "platform/aws/credentials.h"
 
 namespace test_support {
 

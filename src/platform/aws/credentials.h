@@ -1,0 +1,49 @@
+#pragma once
+// Where a request's credentials come from: one profile of the shared credentials file, or fixed
+// values, behind the credentials object that reads its provider once and keeps the values.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/aws/error.h"
+
+namespace platform::aws {
+
+struct Credentials {
+  std::string access_key_id{};
+  std::string secret_access_key{};
+  std::string session_token{};  ///< empty when there is none
+};
+
+/// Where credentials come from.
+class CredentialsProvider {
+ public:
+  virtual ~CredentialsProvider() = default;
+  virtual bool retrieve(Credentials* out, Error* err) = 0;
+};
+
+/// One profile of the shared credentials file. `filename` empty: AWS_SHARED_CREDENTIALS_FILE, else
+/// HOME (or USERPROFILE when HOME is empty) + "/.aws/credentials". `profile` empty: AWS_PROFILE,
+/// else "default". The file is read on every retrieve().
+std::shared_ptr<CredentialsProvider> shared_credentials_provider(std::string filename,
+                                                                 std::string profile);
+
+/// Fixed credentials, e.g. the temporary ones of an assumed role.
+std::shared_ptr<CredentialsProvider> static_credentials_provider(Credentials creds);
+
+/// Reads its provider at first use and keeps the values until expire(); guarded by its own lock.
+class CredentialsObject {
+ public:
+  explicit CredentialsObject(std::shared_ptr<CredentialsProvider> provider);
+  bool get(Credentials* out, Error* err);
+  void expire();
+
+ private:
+  std::shared_ptr<CredentialsProvider> provider_;
+  std::mutex mutex_;
+  std::optional<Credentials> kept_;
+};
+
+}  // namespace platform::aws
