@@ -33,7 +33,7 @@ conf load_config(const std::string& project_config_file) {
     log::println_and_stop({"[ERROR] File does not exist or not accessible: ", log::Error{err}});
   }
   conf c;
-  if (!decode_conf(text, &c, &err)) log::print_and_stop({err});
+  if (!decode_conf(text, &c, &err)) log::print_and_stop({log::Error{err}});
   return c;
 }
 

@@ -94,7 +94,7 @@ ClientHandle Config::Connect() const {
   aws::Error err;
   if (!profile_creds->retrieve(&creds, &err)) {
     log::printf_and_stop("[ERROR] Failed to get aws credentials for profile: %s with error: %s\n",
-                         {Profile, err.text()});
+                         {Profile, log::Error{err.text()}});
   }
   export_credentials(creds, Region);
   log::println({"[INFO] Initializing S3 Connection"});

@@ -119,7 +119,7 @@ Kavrel_config Kavrel_config::Configure(bool force, std::istream& answers) const 
     log::println_and_stop({"[ERROR] File does not exist or not accessible: ", log::Error{err}});
   }
   auto record = settings_record(config);
-  if (!platform::yaml::decode(text, record, &err)) log::print_and_stop({err});
+  if (!platform::yaml::decode(text, record, &err)) log::print_and_stop({log::Error{err}});
   return config;
 }
 

@@ -50,7 +50,7 @@ const char* type_name(const Operand& op) {
 }
 
 std::string bad_verb(char verb, const Operand& op) {
-  return std::string("%!") + verb + "(" + type_name(op) + "=" + op.plain() + ")";
+  return std::string("%!") + verb + "(" + type_name(op) + "=" + op.shown() + ")";
 }
 
 /// One placeholder filled with one operand.
@@ -58,10 +58,10 @@ std::string fill(char verb, const Operand& op) {
   const auto& v = op.value();
   switch (verb) {
     case 'v':
-      return op.plain();
+      return op.shown();
     case 's':
       if (std::holds_alternative<std::string>(v) || std::holds_alternative<Error>(v)) {
-        return op.plain();
+        return op.shown();
       }
       break;
     case 'q':
@@ -100,6 +100,14 @@ std::string Operand::plain() const {
       value_);
 }
 
+std::string Operand::shown() const {
+  if (const auto* error = std::get_if<Error>(&value_)) {
+    return text::escape_controls(error->text, "\n\t");
+  }
+  if (own_text_) return plain();
+  return text::escape_controls(plain(), "\t");
+}
+
 std::string format(std::string_view fmt, const Operands& args) {
   std::string out;
   auto next = args.begin();
@@ -128,7 +136,7 @@ std::string format(std::string_view fmt, const Operands& args) {
     out += "%!(EXTRA ";
     for (auto it = next; it != args.end(); ++it) {
       if (it != next) out += ", ";
-      out += std::string(type_name(*it)) + "=" + it->plain();
+      out += std::string(type_name(*it)) + "=" + it->shown();
     }
     out += ")";
   }
@@ -140,7 +148,7 @@ std::string sprint(const Operands& args) {
   const Operand* previous = nullptr;
   for (const Operand& op : args) {
     if (previous && !previous->is_text() && !op.is_text()) out += ' ';
-    out += op.plain();
+    out += op.shown();
     previous = &op;
   }
   return out;
@@ -151,7 +159,7 @@ std::string sprintln(const Operands& args) {
   bool first = true;
   for (const Operand& op : args) {
     if (!first) out += ' ';
-    out += op.plain();
+    out += op.shown();
     first = false;
   }
   out += '\n';

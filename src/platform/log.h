@@ -27,11 +27,18 @@ struct Exit {
 
 /// One operand of a composition. Text is a std::string; integers, booleans and errors are not
 /// texts.
+///
+/// A log line never carries a control character that came from outside, so that a name read from a
+/// file or the environment cannot start a forged line or send terminal escapes: texts given as
+/// std::string or std::string_view have their control characters but the tab written as escapes
+/// (\n, \r, \x1b), and error texts all but the line feeds and tabs that lay out their further
+/// lines. A string literal (const char*) is the tool's own text and is written as it is, line end
+/// included.
 class Operand {
  public:
   Operand(std::string_view s) : value_(std::string(s)) {}
   Operand(const std::string& s) : value_(s) {}
-  Operand(const char* s) : value_(std::string(s)) {}
+  Operand(const char* s) : value_(std::string(s)), own_text_(true) {}
   Operand(std::int64_t v) : value_(v) {}
   Operand(int v) : value_(static_cast<std::int64_t>(v)) {}
   Operand(bool v) : value_(v) {}
@@ -40,10 +47,14 @@ class Operand {
   bool is_text() const { return std::holds_alternative<std::string>(value_); }
   /// The operand's plain text form (%v): the text, the decimal, true/false, the error's text.
   std::string plain() const;
+  /// The form a log line shows for %s, %v and the print styles: plain() with control characters
+  /// escaped as described above.
+  std::string shown() const;
   const std::variant<std::string, std::int64_t, bool, Error>& value() const { return value_; }
 
  private:
   std::variant<std::string, std::int64_t, bool, Error> value_;
+  bool own_text_ = false;  ///< a string literal of the tool's code
 };
 
 /// The operands of one composition. A vector rather than an initializer list, so that a braced

@@ -152,16 +152,8 @@ void append_hex(std::string* out, char32_t v, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) *out += kHex[(v >> shift) & 0xf];
 }
 
-void append_escaped(std::string* out, char32_t c, std::string_view encoded) {
-  if (c == '"' || c == '\\') {
-    *out += '\\';
-    *out += static_cast<char>(c);
-    return;
-  }
-  if (is_printable(c)) {
-    *out += encoded;
-    return;
-  }
+/// A C0 control character as an escape: \a \b \f \n \r \t \v, or \x and two hex digits.
+void append_c0_escape(std::string* out, char32_t c) {
   switch (c) {
     case '\a':
       *out += "\\a";
@@ -185,11 +177,24 @@ void append_escaped(std::string* out, char32_t c, std::string_view encoded) {
       *out += "\\v";
       return;
     default:
-      break;
+      *out += "\\x";
+      append_hex(out, c, 2);
+      return;
+  }
+}
+
+void append_escaped(std::string* out, char32_t c, std::string_view encoded) {
+  if (c == '"' || c == '\\') {
+    *out += '\\';
+    *out += static_cast<char>(c);
+    return;
+  }
+  if (is_printable(c)) {
+    *out += encoded;
+    return;
   }
   if (c < 0x20) {
-    *out += "\\x";
-    append_hex(out, c, 2);
+    append_c0_escape(out, c);
   } else if (c < 0x10000) {
     *out += "\\u";
     append_hex(out, c, 4);
@@ -218,6 +223,22 @@ std::string quote(std::string_view s) {
     s.remove_prefix(len);
   }
   out += '"';
+  return out;
+}
+
+std::string escape_controls(std::string_view s, std::string_view keep) {
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    const auto b = static_cast<unsigned char>(ch);
+    if ((b >= 0x20 && b != 0x7f) || keep.find(ch) != std::string_view::npos) {
+      out += ch;
+    } else if (b == 0x7f) {
+      out += "\\x7f";
+    } else {
+      append_c0_escape(&out, b);
+    }
+  }
   return out;
 }
 

@@ -14,6 +14,12 @@ namespace platform::text {
 /// and bytes that are not valid UTF-8 are written as \xNN.
 std::string quote(std::string_view s);
 
+/// `s` with its control characters (the C0 bytes and DEL) written as escapes, the way `quote`
+/// writes them (\n, \r, \t, \x1b, ...; DEL as \x7f), except the bytes listed in `keep`. Every
+/// other byte, backslashes included, stays as it is, so a text without control characters comes
+/// back unchanged.
+std::string escape_controls(std::string_view s, std::string_view keep = {});
+
 /// The tool's own English text for an errno value, first letter in lower case
 /// ("no such file or directory"); "errno N" for numbers without a text. Locale-independent.
 std::string errno_text(int err);

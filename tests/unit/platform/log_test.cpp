@@ -219,6 +219,36 @@ TEST(FormatTest, PrintlnSpacesBetweenAllAndEndsTheLine) {
   }
 }
 
+/// Texts from outside (std::string) show their control characters escaped; the tool's own
+/// literals, and the line layout of error texts, stay as they are.
+TEST(FormatTest, OutsideTextsShowControlCharactersEscaped) {
+  using namespace std::string_literals;
+  const FormatCase cases[] = {
+      {"%s", {"a\nb"s}, "a\\nb"},
+      {"%v|%s", {"\r\x1b[2J\x7f"s, "\x01\a\t"s}, "\\r\\x1b[2J\\x7f|\\x01\\a\t"},
+      {"%s", {"no controls, \\n stays"s}, "no controls, \\n stays"},
+      {"%q", {"a\nb"s}, R"("a\nb")"},
+      {"%s", {Error{"first\n\tsecond\x1b\r"}}, "first\n\tsecond\\x1b\\r"},
+      {"%d", {"x\n"s}, "%!d(string=x\\n)"},
+      {"lit %s\n", {"own\n"}, "lit own\n\n"},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(format(c.fmt, c.args), c.expected);
+  }
+  const PrintCase prints[] = {
+      {{"[INFO] Aborting.\n"}, "[INFO] Aborting.\n"},
+      {{"name: "s + "x\ny"}, "name: x\\ny"},
+      {{std::string_view("v\x1b")}, "v\\x1b"},
+      {{Error{"yaml: unmarshal errors:\n  line 1"}}, "yaml: unmarshal errors:\n  line 1"},
+  };
+  for (const PrintCase& c : prints) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(sprint(c.args), c.expected);
+  }
+  EXPECT_EQ(sprintln({"a\n"s, "b"}), "a\\n b\n");
+}
+
 TEST(OperandTest, PlainForms) {
   EXPECT_EQ(Operand("text").plain(), "text");
   EXPECT_EQ(Operand(std::string_view("view")).plain(), "view");
