@@ -15,9 +15,6 @@ namespace {
 
 using platform::yaml::Node;
 
-/// A backend record holds a few kilobytes; a file far larger is not one and is not read.
-constexpr off_t kMaxRecordBytes = off_t{1} << 20;
-
 /// The value of `key` in a mapping node (the last one, as JSON readers take it), or null.
 const Node* member(const Node* mapping, std::string_view key) {
   if (mapping == nullptr || mapping->kind != Node::Kind::mapping) return nullptr;
@@ -57,15 +54,10 @@ bool backend_type_of(std::string_view record, std::string* type, std::string* er
 }
 
 std::string s3_backend_problem(const std::string& record_path) {
-  // Checked before reading: a huge file is not read whole, and a FIFO would block the read.
+  // A FIFO would block the read until something writes to it.
   struct stat st;
-  if (::stat(record_path.c_str(), &st) == 0) {
-    if (S_ISREG(st.st_mode) && st.st_size > kMaxRecordBytes) {
-      return "the backend record " + record_path + " is too large to be one";
-    }
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      return "the backend record " + record_path + " is not a regular file";
-    }
+  if (::stat(record_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return "the backend record " + record_path + " is not a regular file";
   }
   std::string text, err;
   if (!platform::fs::read_file(record_path, &text, &err)) {

@@ -73,7 +73,7 @@ std::string backend_record_path();
 bool backend_type_of(std::string_view record, std::string* type, std::string* err);
 
 /// Empty when the backend record at `record_path` names the "s3" backend; otherwise what is wrong
-/// with it (missing, unreadable, too large, not a record, another backend).
+/// with it (missing, unreadable, not a regular file, not a record, another backend).
 std::string s3_backend_problem(const std::string& record_path);
 
 }  // namespace tf_helper

@@ -153,8 +153,9 @@ def write_record(path, text):
          "the backend record .terraform/terraform.tfstate cannot be read: it names no backend type"),
         ("", lambda d: (d / ".terraform" / "terraform.tfstate").mkdir(parents=True),
          "Terraform left no readable backend record (read .terraform/terraform.tfstate: is a directory)"),
-        ("", lambda d: write_record(d / ".terraform" / "terraform.tfstate", " " * (2 << 20)),
-         "the backend record .terraform/terraform.tfstate is too large to be one"),
+        ("", lambda d: write_record(d / ".terraform" / "terraform.tfstate", " " * (5 << 20)),
+         "Terraform left no readable backend record (read .terraform/terraform.tfstate: file too large "
+         "(more than 4 MiB))"),
         ("", lambda d: (d / ".terraform").mkdir() or os.mkfifo(d / ".terraform" / "terraform.tfstate"),
          "the backend record .terraform/terraform.tfstate is not a regular file"),
     ],
