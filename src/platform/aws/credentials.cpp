@@ -1,18 +1,13 @@
 // The shared-credentials profile reader, static credentials and the caching credentials object.
 
-#include <cstdlib>
-
 #include "platform/aws/credentials.h"
+
 #include "platform/aws/ini.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 
 namespace platform::aws {
 namespace {
-
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
 
 Error load_error(std::string cause) {
   return Error{.code = "SharedCredsLoad",
@@ -81,12 +76,12 @@ class SharedCredentialsProvider : public CredentialsProvider {
       *file = filename_;
       return true;
     }
-    if (std::string named = env("AWS_SHARED_CREDENTIALS_FILE"); !named.empty()) {
+    if (std::string named = env::get("AWS_SHARED_CREDENTIALS_FILE"); !named.empty()) {
       *file = std::move(named);
       return true;
     }
-    std::string home = env("HOME");
-    if (home.empty()) home = env("USERPROFILE");
+    std::string home = env::get("HOME");
+    if (home.empty()) home = env::get("USERPROFILE");
     if (home.empty()) {
       *err = Error{.code = "UserHomeNotFound", .message = "user home directory not found."};
       return false;
@@ -97,7 +92,7 @@ class SharedCredentialsProvider : public CredentialsProvider {
 
   std::string chosen_profile() const {
     if (!profile_.empty()) return profile_;
-    std::string from_env = env("AWS_PROFILE");
+    std::string from_env = env::get("AWS_PROFILE");
     return from_env.empty() ? "default" : from_env;
   }
 

@@ -5,6 +5,9 @@
 
 #include <stdexcept>
 
+#include "platform/base64.h"
+#include "platform/text.h"
+
 namespace platform::aws {
 namespace {
 
@@ -19,19 +22,8 @@ std::string digest(const EVP_MD* md, std::string_view data) {
 
 }  // namespace
 
-std::string hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 0xf];
-  }
-  return out;
-}
-
 std::string sha256_hex(std::string_view data) {
-  return hex(digest(EVP_sha256(), data));
+  return text::hex(digest(EVP_sha256(), data));
 }
 
 std::string hmac_sha256(std::string_view key, std::string_view data) {
@@ -46,11 +38,7 @@ std::string hmac_sha256(std::string_view key, std::string_view data) {
 }
 
 std::string md5_base64(std::string_view data) {
-  const std::string md5 = digest(EVP_md5(), data);
-  unsigned char out[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-  const int size =
-      EVP_EncodeBlock(out, reinterpret_cast<const unsigned char*>(md5.data()), md5.size());
-  return std::string(reinterpret_cast<const char*>(out), size);
+  return base64::encode(digest(EVP_md5(), data));
 }
 
 }  // namespace platform::aws

@@ -12,9 +12,6 @@ std::string sha256_hex(std::string_view data);
 /// The raw 32-byte HMAC-SHA-256 of `data` under `key`.
 std::string hmac_sha256(std::string_view key, std::string_view data);
 
-/// Lower-case hex of arbitrary bytes.
-std::string hex(std::string_view bytes);
-
 /// Base64 of the MD5 digest of `data`: the value of a Content-MD5 header.
 std::string md5_base64(std::string_view data);
 

@@ -1,9 +1,8 @@
 #include "platform/aws/endpoints.h"
 
-#include <cstdlib>
-
 #include "platform/aws/proxy.h"
 #include "platform/aws/sigv4.h"
+#include "platform/env.h"
 #include "platform/text.h"
 
 namespace platform::aws {
@@ -19,15 +18,14 @@ bool ascii_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-char to_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+bool hex_digit(char c) {
+  return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 /// The first non-empty one of the service's variable and AWS_ENDPOINT_URL; empty when neither.
 std::string endpoint_variable(const char* service_variable, const char** used) {
   for (const char* name : {service_variable, "AWS_ENDPOINT_URL"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && value[0] != '\0') {
+    if (std::string value = env::get(name); !value.empty()) {
       *used = name;
       return value;
     }
@@ -100,7 +98,7 @@ bool parse_endpoint_url(std::string_view value, std::string* scheme, std::string
   const std::size_t colon = value.find("://");
   std::string parsed_scheme;
   if (colon != std::string_view::npos) {
-    for (char c : value.substr(0, colon)) parsed_scheme += to_lower(c);
+    parsed_scheme = text::ascii_lower(value.substr(0, colon));
   }
   if (parsed_scheme != "http" && parsed_scheme != "https") {
     *problem = "the scheme must be http or https";
@@ -124,7 +122,7 @@ bool parse_endpoint_url(std::string_view value, std::string* scheme, std::string
     }
     name = authority.substr(0, close + 1);
     for (char c : name.substr(1, name.size() - 2)) {
-      if (!ascii_digit(c) && !(to_lower(c) >= 'a' && to_lower(c) <= 'f') && c != ':' && c != '.') {
+      if (!hex_digit(c) && c != ':' && c != '.') {
         *problem = "invalid character in the host";
         return false;
       }
@@ -172,8 +170,7 @@ bool parse_endpoint_url(std::string_view value, std::string* scheme, std::string
   }
 
   *scheme = parsed_scheme;
-  host->clear();
-  for (char c : name) *host += to_lower(c);
+  *host = text::ascii_lower(name);
   const long default_port = parsed_scheme == "https" ? 443 : 80;
   if (!port.empty() && port_number != default_port) *host += ":" + std::to_string(port_number);
   return true;

@@ -1,20 +1,15 @@
 #include "platform/aws/ini.h"
 
+#include "platform/text.h"
+
 namespace platform::aws {
 namespace {
 
-constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 std::string_view trim_left(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(kWhiteSpace);
+  const std::size_t first = s.find_first_not_of(text::kWhiteSpace);
   return first == std::string_view::npos ? std::string_view() : s.substr(first);
-}
-
-std::string_view trim(std::string_view s) {
-  s = trim_left(s);
-  const std::size_t last = s.find_last_not_of(kWhiteSpace);
-  return last == std::string_view::npos ? std::string_view() : s.substr(0, last + 1);
 }
 
 /// Drops one pair of enclosing quotes from a value longer than two bytes that holds no other
@@ -70,12 +65,12 @@ bool parse_ini(std::string_view text, IniFile* out, std::string* err) {
       *err = "key-value delimiter not found: line " + std::to_string(line_number);
       return false;
     }
-    const std::string_view key = trim(line.substr(0, delimiter));
+    const std::string_view key = text::trim(line.substr(0, delimiter));
     if (key.empty()) {
       *err = "error creating new key: empty key name";
       return false;
     }
-    (*current)[std::string(key)] = std::string(unquote(trim(line.substr(delimiter + 1))));
+    (*current)[std::string(key)] = std::string(unquote(text::trim(line.substr(delimiter + 1))));
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/aws/digest.h"
+#include "platform/text.h"
 
 namespace platform::aws {
 namespace {
@@ -13,14 +14,6 @@ namespace {
 bool unreserved(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || c == '.' || c == '~';
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 /// The value trimmed of blanks and tabs at both ends, inner runs of blanks reduced to one.
@@ -83,7 +76,7 @@ SigningResult sign_v4(const SigningInput& in, const Credentials& creds, std::str
   std::map<std::string, std::string> headers;
   headers["host"] = canonical_header_value(in.host);
   for (const auto& [name, value] : in.headers) {
-    std::string key = lower(name);
+    std::string key = text::ascii_lower(name);
     if (key == "authorization" || key == "user-agent") continue;
     auto [it, fresh] = headers.try_emplace(std::move(key), canonical_header_value(value));
     if (!fresh) it->second.append(",").append(canonical_header_value(value));
@@ -111,7 +104,7 @@ SigningResult sign_v4(const SigningInput& in, const Credentials& creds, std::str
   key = hmac_sha256(key, region);
   key = hmac_sha256(key, service);
   key = hmac_sha256(key, "aws4_request");
-  const std::string signature = hex(hmac_sha256(key, out.string_to_sign));
+  const std::string signature = text::hex(hmac_sha256(key, out.string_to_sign));
 
   out.authorization = "AWS4-HMAC-SHA256 Credential=" + creds.access_key_id + "/" + scope +
                       ", SignedHeaders=" + out.signed_headers + ", Signature=" + signature;

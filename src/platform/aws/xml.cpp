@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "platform/aws/status_text.h"
+#include "platform/text.h"
 
 namespace platform::aws {
 namespace {
@@ -13,10 +14,8 @@ bool blank(std::string_view s) {
   return s.find_first_not_of(kXmlSpace) == std::string_view::npos;
 }
 
-std::string trim(std::string s) {
-  const std::size_t first = s.find_first_not_of(kXmlSpace);
-  if (first == std::string::npos) return std::string();
-  return s.substr(first, s.find_last_not_of(kXmlSpace) - first + 1);
+std::string trim(const std::string& s) {
+  return std::string(text::trim(s));
 }
 
 /// An element's name without its namespace prefix.
