@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -10,9 +11,16 @@
 namespace platform::fs {
 
 bool ExclusiveFileLock::open(const std::string& path, std::string* err) {
-  fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a FIFO at the path cannot stall the open; only regular files are locked.
+  fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd_.valid()) {
     *err = text::sys_error("open", path, errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *err = "open " + path + ": not a regular file";
+    fd_.reset();
     return false;
   }
   path_ = path;

@@ -10,7 +10,8 @@ namespace platform::fs {
 
 class ExclusiveFileLock {
  public:
-  /// Opens the file to be locked. False with *err "open PATH: ERRNO" when it cannot be opened.
+  /// Opens the file to be locked. False with *err "open PATH: ERRNO" when it cannot be opened, or
+  /// "open PATH: not a regular file".
   bool open(const std::string& path, std::string* err);
 
   /// Takes the lock on the opened file, waiting for another holder to let go. `on_wait` runs once,
