@@ -11,8 +11,9 @@ botocore's own signer. Tests use it in-process (`Endpoint`); the demo runs it as
 which prints its URL on the first line of standard output and serves until SIGTERM or SIGINT.
 
 STS is told from S3 by the service in the signature's credential scope, or, for an unsigned
-request, by a form field Action. S3 uses path-style addressing only: `/` (ListBuckets), `/BUCKET`
-(CreateBucket), `/BUCKET?versioning` (GetBucketVersioning, PutBucketVersioning).
+request, by a form field Action. S3 uses path-style addressing only: `/` (ListBuckets, paged by
+max-buckets, prefix and continuation-token as S3 pages it), `/BUCKET` (CreateBucket),
+`/BUCKET?versioning` (GetBucketVersioning, PutBucketVersioning).
 
 Files of the command form, all JSON:
   accounts  {"users": [{"access_key_id", "secret_access_key", "account_id", "session_token"?,

@@ -150,7 +150,8 @@ def _shut(connection: socket.socket) -> None:
 
 
 class Server(http.server.ThreadingHTTPServer):
-    """Serves `endpoint` (which has `service`, `requests` and `wait`) on 127.0.0.1:`port`."""
+    """Serves `endpoint` (which has `service`, `requests`, `wait` and `stopping`) on
+    127.0.0.1:`port`, over TLS when `tls` names a certificate file and its key file."""
 
     daemon_threads = False
     block_on_close = True
