@@ -60,10 +60,11 @@ bool ExecCmd(const std::string& cmdName, const std::vector<std::string>& args) {
     log_wait_error(cmdName, run.wait_error);
     success = false;
   }
+  // The step's result follows the child: output that could not be shown does not undo what the
+  // child did.
   if (run.write_errno != 0) {
     log::printf("Error writing output of Command: %s, Error: %s\n",
                 {cmdName, platform::text::sys_error("write", "/dev/stdout", run.write_errno)});
-    success = false;
   }
   if (run.interrupt != 0) {
     log::printf_and_stop("[ERROR] Interrupted by signal: %s. Aborting.\n",

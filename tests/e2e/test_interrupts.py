@@ -94,7 +94,7 @@ def test_closed_standard_output_drains_the_child(kavrel, project, creds, tmp_pat
                           stderr=subprocess.PIPE, timeout=60)
     os.close(w_fd)
     assert done.exists()  # the child ran to its end
-    assert proc.returncode == 1
+    # The apply happened: its result follows terraform, not the output nobody read.
+    assert proc.returncode == 0
     log = strip_log(proc.stderr)
-    assert "broken pipe" in log
-    assert log.rstrip("\n").splitlines()[-1] == "[ERROR] Failed to apply Terraform plan. Aborting."
+    assert log.count("Error writing output of Command: terraform, Error: write /dev/stdout: broken pipe\n") == 1

@@ -24,7 +24,11 @@ struct RunReport {
 /// `args`, standard input on /dev/null, in the tool's working directory and environment, and
 /// relays both of its output streams to standard output as whole lines until it has ended. When a
 /// pipe cannot be made nothing is started. Interrupts arriving meanwhile go to the child's process
-/// group (see InterruptForwarding) and are reported, never acted on here.
+/// group (see InterruptForwarding) and are reported, never acted on here. When the tool is in the
+/// foreground of its terminal, the child's group holds the foreground while the child runs (and a
+/// child that then dies of SIGINT or SIGQUIT counts as interrupted); Ctrl-Z stops the child and
+/// the tool, SIGCONT resumes both. Memory running out is thrown as std::bad_alloc once the child
+/// has ended.
 RunReport run_relayed(const std::string& name, const std::vector<std::string>& args);
 
 }  // namespace platform::process

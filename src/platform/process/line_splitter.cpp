@@ -34,6 +34,7 @@ void LineSplitter::feed(std::string_view chunk, std::string* out) {
   const void* first = std::memchr(chunk.data(), '\n', chunk.size());
   if (first == nullptr) {
     pending_.append(chunk);
+    pass_on_long_tail(out);
     return;
   }
   if (!pending_.empty()) {
@@ -49,6 +50,17 @@ void LineSplitter::feed(std::string_view chunk, std::string* out) {
     chunk.remove_prefix(whole);
   }
   pending_.assign(chunk);
+  pass_on_long_tail(out);
+}
+
+void LineSplitter::pass_on_long_tail(std::string* out) {
+  while (pending_.size() > max_line_) {
+    // A "\r" at the cut stays behind: the "\n" that may follow would drop it.
+    std::size_t piece = max_line_;
+    if (pending_[piece - 1] == '\r' && piece > 1) --piece;
+    out->append(pending_, 0, piece);
+    pending_.erase(0, piece);
+  }
 }
 
 void LineSplitter::finish(std::string* out) {

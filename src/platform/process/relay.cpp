@@ -1,16 +1,19 @@
-// The relay loop: one thread, both pipes and the child's end watched with one ppoll.
+// The relay loop: one thread; both pipes, the tool's standard output, the signals and the child's
+// end watched with one ppoll.
 
 #include "platform/process/relay.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <ctime>
 #include <memory>
+#include <new>
 
-#include "platform/fs.h"
 #include "platform/process/exit_status.h"
 #include "platform/process/line_splitter.h"
 #include "platform/text.h"
@@ -21,20 +24,99 @@ namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
 constexpr std::size_t kDefaultPipeCapacity = 1024 * 1024;
+/// The longest line of one stream kept whole; longer ones go out in pieces of this size.
+constexpr std::size_t kMaxLine = 1024 * 1024;
+/// Output waiting for standard output beyond which the pipes are left unread for a while.
+constexpr std::size_t kMaxWaiting = 1024 * 1024;
+/// How long output may make no progress once the run was interrupted and the child has ended.
+constexpr timespec kInterruptedOutputWait = {2, 0};
 
-/// The tool's standard output, written one batch of whole lines at a time. After the first failed
-/// write it discards.
-class LineSink {
+/// The tool's standard output. Where a write could wait (a pipe, a terminal, a socket) it is made
+/// non-blocking for the run, so that the loop keeps watching signals and the child while a reader
+/// lags; what could not be written yet waits here for POLLOUT. After the first failed write it
+/// discards.
+class OutputSink {
  public:
-  /// Writes *lines (if any) and empties it.
-  void write(std::string* lines) {
-    if (!lines->empty() && error_ == 0) error_ = platform::fs::write_all(STDOUT_FILENO, *lines);
+  OutputSink() {
+    struct stat st;
+    bool may_wait =
+        ::fstat(STDOUT_FILENO, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+    int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    if (may_wait && flags >= 0 && (flags & O_NONBLOCK) == 0 &&
+        ::fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK) == 0) {
+      restore_flags_ = flags;
+    }
+  }
+  ~OutputSink() {
+    if (restore_flags_ >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, restore_flags_);
+  }
+  OutputSink(const OutputSink&) = delete;
+  OutputSink& operator=(const OutputSink&) = delete;
+
+  /// Writes *lines (whole lines of one stream) after what is waiting, as far as it goes now, and
+  /// empties *lines.
+  void add(std::string* lines) {
+    if (error_ != 0 || given_up_) {
+      lines->clear();
+      return;
+    }
+    if (waiting_.empty()) {
+      std::size_t put = write_now(*lines);
+      if (put < lines->size()) waiting_.assign(*lines, put);
+    } else {
+      waiting_.append(*lines);
+      flush();
+    }
     lines->clear();
   }
+
+  /// Writes what is waiting, as far as it goes now.
+  void flush() {
+    std::size_t put = write_now(waiting_);
+    waiting_.erase(0, put);
+  }
+
+  /// Gives up what is waiting (nobody will read it).
+  void drop() {
+    waiting_.clear();
+    waiting_.shrink_to_fit();
+  }
+
+  /// Takes nothing more: the reader has stopped and the run is ending.
+  void give_up() {
+    given_up_ = true;
+    drop();
+  }
+
+  bool waiting() const { return !waiting_.empty(); }
+  bool full() const { return waiting_.size() >= kMaxWaiting; }
   int error() const { return error_; }
 
  private:
+  /// Returns how much of `data` was written; on a failure records it and takes the rest as gone.
+  std::size_t write_now(std::string_view data) {
+    std::size_t done = 0;
+    while (done < data.size() && error_ == 0) {
+      ssize_t put = ::write(STDOUT_FILENO, data.data() + done, data.size() - done);
+      if (put > 0) {
+        done += static_cast<std::size_t>(put);
+      } else if (put < 0 && errno == EINTR) {
+        continue;
+      } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return done;
+      } else {
+        error_ = put < 0 ? errno : EIO;
+        drop();
+        return data.size();
+      }
+    }
+    return data.size();
+  }
+
+  std::string waiting_;
+  int restore_flags_ = -1;
   int error_ = 0;
+  bool given_up_ = false;
 };
 
 /// Scratch space shared by both streams: one read buffer and the lines it completed.
@@ -48,14 +130,14 @@ class StreamRelay {
  public:
   enum class Read { kData, kNothing, kEnd };
 
-  explicit StreamRelay(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit StreamRelay(platform::UniqueFd fd) : fd_(std::move(fd)), splitter_(kMaxLine) {}
 
   bool open() const { return fd_.valid(); }
   int fd() const { return fd_.get(); }
 
   /// Reads what is there, up to one buffer, and relays the lines it completes. At the end of the
   /// stream (or on a read error) relays the final line and closes.
-  Read read_once(Scratch& scratch, LineSink& sink) {
+  Read read_once(Scratch& scratch, OutputSink& sink) {
     ssize_t got;
     do {
       got = ::read(fd_.get(), scratch.buffer.get(), kReadSize);
@@ -67,87 +149,149 @@ class StreamRelay {
     }
     splitter_.feed(std::string_view(scratch.buffer.get(), static_cast<std::size_t>(got)),
                    &scratch.lines);
-    sink.write(&scratch.lines);
+    sink.add(&scratch.lines);
     return Read::kData;
   }
 
-  /// After the child ended: relays what the pipe holds without waiting (at most what the child
-  /// could have left in it), then the final line, and closes.
-  void drain(Scratch& scratch, LineSink& sink) {
+  /// After the child ended: at most what the pipe can hold is still taken, and only while it is
+  /// there without waiting; a descendant's later writes are not relayed.
+  void start_draining() {
+    int capacity = open() ? ::fcntl(fd_.get(), F_GETPIPE_SZ) : -1;
+    drain_left_ = capacity > 0 ? static_cast<std::size_t>(capacity) : kDefaultPipeCapacity;
+  }
+
+  /// One step of the drain: a read, or the close once the pipe is empty or the budget spent.
+  void drain_once(Scratch& scratch, OutputSink& sink) {
     if (!open()) return;
-    int capacity = ::fcntl(fd_.get(), F_GETPIPE_SZ);
-    std::size_t left = capacity > 0 ? static_cast<std::size_t>(capacity) : kDefaultPipeCapacity;
-    while (open() && read_once(scratch, sink) == Read::kData) {
-      if (left <= kReadSize) break;
-      left -= kReadSize;
+    if (read_once(scratch, sink) != Read::kData || drain_left_ <= kReadSize) {
+      if (open()) close(scratch, sink);
+      return;
     }
-    if (open()) close(scratch, sink);
+    drain_left_ -= kReadSize;
   }
 
   /// Closes the pipe without relaying anything more from it.
   void abandon() { fd_.reset(); }
 
  private:
-  void close(Scratch& scratch, LineSink& sink) {
+  void close(Scratch& scratch, OutputSink& sink) {
     splitter_.finish(&scratch.lines);
-    sink.write(&scratch.lines);
+    sink.add(&scratch.lines);
     fd_.reset();
   }
 
   platform::UniqueFd fd_;
   LineSplitter splitter_;
+  std::size_t drain_left_ = 0;
 };
 
-/// Reaps `pid` if it has ended. Returns true with *end_error set (empty for status 0) once it has.
-bool reap_if_ended(pid_t pid, std::string* end_error) {
-  int status = 0;
-  pid_t got;
-  do {
-    got = ::waitpid(pid, &status, WNOHANG);
-  } while (got < 0 && errno == EINTR);
-  if (got == 0) return false;
-  *end_error =
-      got == pid ? wait_status_error(status) : "waitpid: " + platform::text::errno_text(errno);
-  return true;
+/// Takes the news of child `pid` if there is any: how it ended, or that it stopped or went on.
+/// Returns true once it has ended, with end->wait_error (empty for status 0) and end->status set.
+bool reap_if_ended(pid_t pid, ChildEnd* end, ChildWatch* watch) {
+  for (;;) {
+    int status = 0;
+    pid_t got;
+    do {
+      got = ::waitpid(pid, &status, WNOHANG | WUNTRACED | WCONTINUED);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0) return false;
+    if (got != pid) {
+      end->wait_error = "waitpid: " + platform::text::errno_text(errno);
+      return true;
+    }
+    if (WIFSTOPPED(status)) {
+      watch->child_stopped(WSTOPSIG(status));
+    } else if (WIFCONTINUED(status)) {
+      watch->child_continued();
+    } else {
+      end->status = status;
+      end->wait_error = wait_status_error(status);
+      return true;
+    }
+  }
+}
+
+/// What is left to do once something failed beyond repair: nothing more is relayed, and the
+/// child is still waited for, its signals forwarded.
+void wait_without_relay(pid_t pid, InterruptForwarding& signals, ChildWatch* watch, ChildEnd* end,
+                        std::array<StreamRelay*, 2> streams, OutputSink& sink) {
+  for (StreamRelay* stream : streams) stream->abandon();
+  sink.drop();
+  for (bool ended = reap_if_ended(pid, end, watch); !ended;) {
+    signals.wait_for_signal();
+    watch->after_wake(signals, signals.forward_to_group(pid));
+    if (signals.take_child_event()) ended = reap_if_ended(pid, end, watch);
+  }
 }
 
 }  // namespace
 
 ChildEnd relay_until_exit(pid_t pid, platform::UniqueFd out, platform::UniqueFd err,
-                          InterruptForwarding& signals) {
+                          InterruptForwarding& signals, ChildWatch* watch) {
   Scratch scratch;
-  LineSink sink;
+  OutputSink sink;
   StreamRelay scanner(std::move(out));
   StreamRelay errorScanner(std::move(err));
   const std::array<StreamRelay*, 2> streams = {&scanner, &errorScanner};
 
   ChildEnd end;
-  for (bool ended = false; !ended;) {
-    std::array<pollfd, 2> fds;
-    std::array<StreamRelay*, 2> polled;
-    nfds_t count = 0;
-    for (StreamRelay* stream : streams) {
-      if (!stream->open()) continue;
-      fds[count] = pollfd{stream->fd(), POLLIN, 0};
-      polled[count++] = stream;
+  bool ended = false;
+  try {
+    for (;;) {
+      std::array<pollfd, 3> fds;
+      std::array<StreamRelay*, 3> polled = {};
+      nfds_t count = 0;
+      // While the child runs, the pipes are read as data comes, unless output waits already.
+      for (StreamRelay* stream : streams) {
+        if (ended || !stream->open() || sink.full()) continue;
+        fds[count] = pollfd{stream->fd(), POLLIN, 0};
+        polled[count++] = stream;
+      }
+      if (sink.waiting()) fds[count++] = pollfd{STDOUT_FILENO, POLLOUT, 0};
+      const timespec* limit = nullptr;
+      if (ended) {
+        // The pipes are taken without waiting; only output that cannot go yet is waited for.
+        for (StreamRelay* stream : streams) {
+          while (stream->open() && !sink.full()) stream->drain_once(scratch, sink);
+        }
+        if (!sink.waiting() && !scanner.open() && !errorScanner.open()) break;
+        if (!sink.waiting()) continue;
+        count = 0;
+        fds[count++] = pollfd{STDOUT_FILENO, POLLOUT, 0};
+        // Interrupted with the child gone: a reader that takes nothing more must not hold the run.
+        if (signals.first_signal() != 0) limit = &kInterruptedOutputWait;
+      }
+
+      int ready = signals.poll(fds.data(), count, limit);
+      if (ready == 0 && limit != nullptr) {
+        sink.give_up();
+        continue;
+      }
+      if (ready < 0 && errno != EINTR) {
+        end.relay_error = "ppoll: " + platform::text::errno_text(errno);
+        if (!ended) wait_without_relay(pid, signals, watch, &end, streams, sink);
+        break;
+      }
+      watch->after_wake(signals, signals.forward_to_group(pid));
+      for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+        if (fds[i].revents == 0) continue;
+        if (polled[i] != nullptr) {
+          polled[i]->read_once(scratch, sink);
+        } else {
+          sink.flush();
+        }
+      }
+      if (!ended && signals.take_child_event() && reap_if_ended(pid, &end, watch)) {
+        ended = true;
+        for (StreamRelay* stream : streams) stream->start_draining();
+      }
     }
-    int ready = end.relay_error.empty() ? signals.poll(fds.data(), count) : 0;
-    if (ready < 0 && errno != EINTR) {
-      // Without ppoll nothing can be relayed any more: the pipes go, so the child cannot block on
-      // them, and the rest of the wait takes the signals one by one.
-      end.relay_error = "ppoll: " + platform::text::errno_text(errno);
-      for (StreamRelay* stream : streams) stream->abandon();
-      ready = 0;
-    } else if (!end.relay_error.empty()) {
-      signals.wait_for_signal();
-    }
-    signals.forward_to_group(pid);
-    for (nfds_t i = 0; ready > 0 && i < count; ++i) {
-      if (fds[i].revents != 0) polled[i]->read_once(scratch, sink);
-    }
-    if (signals.take_child_event()) ended = reap_if_ended(pid, &end.wait_error);
+  } catch (const std::bad_alloc&) {
+    // Nothing here allocates once the buffers are given up; the caller hears of it once the
+    // child has ended.
+    end.out_of_memory = true;
+    if (!ended) wait_without_relay(pid, signals, watch, &end, streams, sink);
   }
-  for (StreamRelay* stream : streams) stream->drain(scratch, sink);
   end.write_errno = sink.error();
   return end;
 }

@@ -12,20 +12,39 @@ namespace platform::process {
 
 /// How a child's run ended, as far as the relay saw it.
 struct ChildEnd {
-  std::string wait_error;   ///< empty when the child exited with status 0
-  int write_errno = 0;      ///< the first failure to write to standard output, or 0
-  std::string relay_error;  ///< "ppoll: ERRNO" when watching the pipes failed and relaying ended
+  std::string wait_error;      ///< empty when the child exited with status 0
+  int status = 0;              ///< the wait status once it ended
+  int write_errno = 0;         ///< the first failure to write to standard output, or 0
+  std::string relay_error;     ///< "ppoll: ERRNO" when watching the pipes failed and relaying ended
+  bool out_of_memory = false;  ///< relaying ended for want of memory
+};
+
+/// Told by the relay what becomes of the child besides its end, and woken after each signal; the
+/// terminal and job control live behind it.
+class ChildWatch {
+ public:
+  virtual ~ChildWatch() = default;
+  /// The child was stopped by `sig`.
+  virtual void child_stopped(int sig) = 0;
+  /// The stopped child goes on.
+  virtual void child_continued() = 0;
+  /// After each wake-up, once caught interrupts were forwarded (`forwarded` says whether any
+  /// was).
+  virtual void after_wake(InterruptForwarding& signals, bool forwarded) = 0;
 };
 
 /// Relays the child's standard output and standard error (the read ends `out` and `err` of its
 /// pipes) to the tool's standard output until child `pid` has ended, then relays what it left in
-/// the pipes and reaps it. Each read's complete lines go out in one write, so a line is never split
-/// between writes nor mixed with the other stream. Interrupts caught meanwhile are forwarded to the
-/// child's process group. A failing standard output does not stop the reading, so the child never
-/// blocks on a full pipe. A descendant that still holds a pipe after the child ended does not keep
-/// the call waiting: what it writes later is not relayed. Should ppoll fail for another reason than
-/// a signal, the relay ends there (the pipes are closed) and the child is still waited for.
+/// the pipes and reaps it. Each read's complete lines go out together, so a line is never mixed
+/// with the other stream; a line longer than 1 MiB goes out in pieces of that size. Writes to
+/// standard output never hold the loop: what cannot be written yet waits (the pipes are left unread
+/// while 1 MiB waits), and interrupts caught meanwhile are forwarded to the child's process group.
+/// A failing standard output does not stop the reading, so the child never blocks on a full pipe:
+/// the rest is read and dropped. A descendant that still holds a pipe after the child ended does
+/// not keep the call waiting: what it writes later is not relayed. Should ppoll fail for another
+/// reason than a signal, or memory run out, the relay ends there (the pipes are closed) and the
+/// child is still waited for.
 ChildEnd relay_until_exit(pid_t pid, platform::UniqueFd out, platform::UniqueFd err,
-                          InterruptForwarding& signals);
+                          InterruptForwarding& signals, ChildWatch* watch);
 
 }  // namespace platform::process

@@ -1,4 +1,4 @@
-// Catching, forwarding and restoring the interrupt signals around one child.
+// Catching, forwarding and restoring the interrupt and job-control signals around one child.
 
 #include "platform/process/signal_policy.h"
 
@@ -21,6 +21,8 @@ constexpr std::array<int, 4> kInterrupts = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 volatile sig_atomic_t g_caught_count[kInterrupts.size()];
 volatile sig_atomic_t g_first_caught;
 volatile sig_atomic_t g_child_event;
+volatile sig_atomic_t g_stop_request;
+volatile sig_atomic_t g_continued;
 bool g_active = false;
 
 extern "C" void on_interrupt(int sig) {
@@ -34,6 +36,11 @@ extern "C" void on_child(int) {
   g_child_event = 1;
 }
 
+extern "C" void on_job_control(int sig) {
+  if (sig == SIGTSTP) g_stop_request = 1;
+  if (sig == SIGCONT) g_continued = 1;
+}
+
 }  // namespace
 
 InterruptForwarding::InterruptForwarding() {
@@ -42,6 +49,8 @@ InterruptForwarding::InterruptForwarding() {
   for (auto& count : g_caught_count) count = 0;
   g_first_caught = 0;
   g_child_event = 0;
+  g_stop_request = 0;
+  g_continued = 0;
   sigemptyset(&old_mask_);
   sigemptyset(&caught_);
   sigemptyset(&poll_mask_);
@@ -64,8 +73,22 @@ bool InterruptForwarding::install() {
     if (current.sa_handler == SIG_IGN || sigismember(&old_mask_, sig)) continue;
     sigaddset(&caught_, sig);
   }
+  // Ctrl-Z is taken over like the interrupts unless it was ignored; SIGCONT always is.
+  struct sigaction tstp;
+  if (sigaction(SIGTSTP, nullptr, &tstp) != 0) return fail("sigaction", errno);
+  bool catch_tstp = tstp.sa_handler != SIG_IGN && !sigismember(&old_mask_, SIGTSTP);
+  sigset_t job_control;
+  sigemptyset(&job_control);
+  if (catch_tstp) sigaddset(&job_control, SIGTSTP);
+  sigaddset(&job_control, SIGCONT);
+
+  // SIGTTOU stays blocked throughout, so that taking the terminal back from the child's group
+  // does not stop the tool.
   sigset_t blocked = caught_;
   sigaddset(&blocked, SIGCHLD);
+  sigaddset(&blocked, SIGTSTP);
+  sigaddset(&blocked, SIGCONT);
+  sigaddset(&blocked, SIGTTOU);
   if (int e = pthread_sigmask(SIG_BLOCK, &blocked, nullptr); e != 0) {
     return fail("pthread_sigmask", e);
   }
@@ -74,18 +97,27 @@ bool InterruptForwarding::install() {
     if (sigismember(&caught_, sig) && !replace_action(sig, on_interrupt)) return false;
   }
   if (!replace_action(SIGCHLD, on_child) || !replace_action(SIGPIPE, SIG_IGN)) return false;
+  if (catch_tstp && !replace_action(SIGTSTP, on_job_control)) return false;
+  if (!replace_action(SIGCONT, on_job_control)) return false;
 
   poll_mask_ = old_mask_;
   for (int sig : kInterrupts) {
     if (sigismember(&caught_, sig)) sigdelset(&poll_mask_, sig);
   }
   sigdelset(&poll_mask_, SIGCHLD);
+  if (catch_tstp) sigdelset(&poll_mask_, SIGTSTP);
+  sigdelset(&poll_mask_, SIGCONT);
+  sigaddset(&poll_mask_, SIGTTOU);
   wait_set_ = caught_;
   sigaddset(&wait_set_, SIGCHLD);
+  if (catch_tstp) sigaddset(&wait_set_, SIGTSTP);
+  sigaddset(&wait_set_, SIGCONT);
 
   child_defaults_ = caught_;
   sigaddset(&child_defaults_, SIGCHLD);
   sigaddset(&child_defaults_, SIGPIPE);
+  if (catch_tstp) sigaddset(&child_defaults_, SIGTSTP);
+  sigaddset(&child_defaults_, SIGCONT);
   return true;
 }
 
@@ -116,6 +148,8 @@ bool InterruptForwarding::replace_action(int sig, void (*handler)(int)) {
   sigemptyset(&action.sa_mask);
   for (int other : kInterrupts) sigaddset(&action.sa_mask, other);
   sigaddset(&action.sa_mask, SIGCHLD);
+  sigaddset(&action.sa_mask, SIGTSTP);
+  sigaddset(&action.sa_mask, SIGCONT);
   SavedAction& saved = saved_[saved_count_];
   saved.sig = sig;
   if (sigaction(sig, &action, &saved.action) != 0) return fail("sigaction", errno);
@@ -123,14 +157,16 @@ bool InterruptForwarding::replace_action(int sig, void (*handler)(int)) {
   return true;
 }
 
-int InterruptForwarding::poll(pollfd* fds, nfds_t count) {
-  return ::ppoll(fds, count, nullptr, &poll_mask_);
+int InterruptForwarding::poll(pollfd* fds, nfds_t count, const timespec* limit) {
+  return ::ppoll(fds, count, limit, &poll_mask_);
 }
 
 void InterruptForwarding::wait_for_signal() {
   int sig = ::sigwaitinfo(&wait_set_, nullptr);
   if (sig == SIGCHLD) {
     g_child_event = 1;
+  } else if (sig == SIGTSTP || sig == SIGCONT) {
+    on_job_control(sig);
   } else if (sig > 0) {
     on_interrupt(sig);
   }
@@ -140,16 +176,31 @@ void InterruptForwarding::note_received(int sig) {
   if (first_signal_ == 0) first_signal_ = sig;
 }
 
-void InterruptForwarding::forward_to_group(pid_t pgid) {
+bool InterruptForwarding::forward_to_group(pid_t pgid) {
   if (g_first_caught != 0) note_received(g_first_caught);
+  bool forwarded = false;
   for (std::size_t i = 0; i < kInterrupts.size(); ++i) {
     sig_atomic_t times = g_caught_count[i];
     g_caught_count[i] = 0;
     for (; times > 0; --times) {
       // ESRCH (the whole group has gone) needs no answer: there is no one left to tell.
       ::kill(-pgid, kInterrupts[i]);
+      forwarded = true;
     }
   }
+  return forwarded;
+}
+
+bool InterruptForwarding::take_stop_request() {
+  if (g_stop_request == 0) return false;
+  g_stop_request = 0;
+  return true;
+}
+
+bool InterruptForwarding::take_continued() {
+  if (g_continued == 0) return false;
+  g_continued = 0;
+  return true;
 }
 
 void InterruptForwarding::take_pending() {

@@ -9,16 +9,18 @@
 #include <sys/types.h>
 
 #include <array>
+#include <ctime>
 #include <string>
 
 namespace platform::process {
 
 /// While alive: SIGINT, SIGTERM, SIGHUP and SIGQUIT (those neither ignored nor blocked when it was
-/// made) and SIGCHLD are blocked and caught, and are delivered only inside poll(), so no wake-up
-/// is lost between a check and a wait; SIGPIPE is ignored, so that writing to a closed standard
-/// output fails with EPIPE instead of ending the tool. The destructor restores the previous
-/// handlers and mask. At most one instance exists at a time. When the policy cannot be put in
-/// place, error() says why and everything is as it was before.
+/// made), SIGTSTP (unless ignored or blocked), SIGCONT and SIGCHLD are blocked and caught, and are
+/// delivered only inside poll(), so no wake-up is lost between a check and a wait; SIGTTOU is
+/// blocked, so that the tool can take the terminal back from the background; SIGPIPE is ignored, so
+/// that writing to a closed standard output fails with EPIPE instead of ending the tool. The
+/// destructor restores the previous handlers and mask. At most one instance exists at a time. When
+/// the policy cannot be put in place, error() says why and everything is as it was before.
 class InterruptForwarding {
  public:
   InterruptForwarding();
@@ -26,15 +28,23 @@ class InterruptForwarding {
   InterruptForwarding(const InterruptForwarding&) = delete;
   InterruptForwarding& operator=(const InterruptForwarding&) = delete;
 
-  /// ppoll(2) over `fds` with the caught signals let through; returns as ppoll does (-1 with
-  /// EINTR when a signal arrived). With `count` 0 it waits for the next signal.
-  int poll(pollfd* fds, nfds_t count);
+  /// ppoll(2) over `fds` with the caught signals let through, for at most `limit` (no limit when
+  /// null); returns as ppoll does (-1 with EINTR when a signal arrived, 0 when time ran out). With
+  /// `count` 0 it waits for the next signal.
+  int poll(pollfd* fds, nfds_t count, const timespec* limit = nullptr);
 
   /// Waits without ppoll for the next caught signal or SIGCHLD and takes it as poll() would have.
   void wait_for_signal();
 
   /// Sends each interrupt caught since the last call to process group `pgid`, once per catch.
-  void forward_to_group(pid_t pgid);
+  /// Returns whether it sent any.
+  bool forward_to_group(pid_t pgid);
+
+  /// True once after a SIGTSTP reached the tool: the run is to stop.
+  bool take_stop_request();
+
+  /// True once after a SIGCONT reached the tool: the run goes on.
+  bool take_continued();
 
   /// True once after a SIGCHLD arrived: a child may have ended.
   bool take_child_event();
@@ -64,7 +74,7 @@ class InterruptForwarding {
   bool replace_action(int sig, void (*handler)(int));
   void note_received(int sig);
 
-  std::array<SavedAction, 6> saved_{};
+  std::array<SavedAction, 8> saved_{};
   std::size_t saved_count_ = 0;
   sigset_t old_mask_;
   sigset_t caught_;

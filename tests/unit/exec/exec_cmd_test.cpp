@@ -177,7 +177,7 @@ TEST(ExecCmd, LongLinesAreRelayedWholeBesideTheOtherStream) {
   EXPECT_EQ(long_lines[1], std::string(70000, 'y')) << "the unterminated last line as well";
 }
 
-TEST(ExecCmd, ClosedStandardOutputDoesNotBlockTheChild) {
+TEST(ExecCmd, ClosedStandardOutputDoesNotBlockTheChildNorFailTheStep) {
   TempDir dir;
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
@@ -186,7 +186,7 @@ TEST(ExecCmd, ClosedStandardOutputDoesNotBlockTheChild) {
   std::string script = "yes line | head -n 200000; echo more >&2; : > \"$1\"";
   exec_test::ExecRun run = run_sh(script, {"sh", marker}, fds[1]);
   ::close(fds[1]);
-  EXPECT_FALSE(run.result);
+  EXPECT_TRUE(run.result) << "the result follows the child";
   EXPECT_FALSE(run.stop_status);
   EXPECT_EQ(::access(marker.c_str(), F_OK), 0) << "the child ran to its end";
   EXPECT_EQ(run.log,

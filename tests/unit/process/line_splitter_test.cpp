@@ -79,4 +79,28 @@ TEST(LineSplitter, LinesBeyondSixtyFourKibibytesStayWhole) {
   }
 }
 
+TEST(LineSplitter, LinesBeyondTheLimitGoOutInPiecesAsTheyCome) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> pieces;  // what each feed of one byte at a time added
+  };
+  for (const Case& c :
+       {Case{"abcd\n", {"abcd\n"}}, Case{"abcdef\n", {"abcd", "ef\n"}},
+        Case{"abcdefghij", {"abcd", "efgh", "ij\n"}}, Case{"abc\r\n", {"abc\n"}},
+        Case{"abcd\r\n", {"abcd", "\n"}}, Case{"abcde\r\nx", {"abcd", "e\n", "x\n"}}}) {
+    SCOPED_TRACE(c.input);
+    LineSplitter splitter(4);
+    std::vector<std::string> pieces;
+    for (char byte : c.input) {
+      std::string out;
+      splitter.feed(std::string_view(&byte, 1), &out);
+      if (!out.empty()) pieces.push_back(out);
+    }
+    std::string out;
+    splitter.finish(&out);
+    if (!out.empty()) pieces.push_back(out);
+    EXPECT_EQ(pieces, c.pieces);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,75 @@
+"""The relay's standard output on the real binary: a reader that stops, a full device, a line far
+longer than memory allows."""
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+from conftest import strip_log
+from test_child_hygiene import script, wait_for
+from test_terraform import creds  # noqa: F401  (fixture)
+
+
+def test_sigterm_reaches_the_child_while_nobody_reads_the_output(kavrel, project, creds, tmp_path):
+    ready, got = tmp_path / "ready", tmp_path / "got"
+    child = script(tmp_path, "flood.sh", f"""\
+        #!/bin/sh
+        trap 'echo TERM > "{got}"; exit 0' TERM
+        yes 0123456789 &
+        : > "{ready}"
+        wait
+        """)
+    r_fd, w_fd = os.pipe()  # kept open and never read: the tool's writes would block
+    env = dict(kavrel.env, PWD=str(project), FAKE_TF_EXEC=str(child))
+    proc = subprocess.Popen([kavrel.binary, "-a"], cwd=project, env=env, stdout=w_fd,
+                            stderr=subprocess.PIPE)
+    os.close(w_fd)
+    try:
+        wait_for(ready)
+        time.sleep(0.5)  # the pipe to the tool and the tool's own output fill up
+        os.kill(proc.pid, signal.SIGTERM)
+        err = proc.communicate(timeout=30)[1]
+    finally:
+        os.close(r_fd)
+    assert got.read_text() == "TERM\n"
+    assert proc.returncode == 1
+    assert strip_log(err).endswith("[ERROR] Interrupted by signal: terminated. Aborting.\n")
+
+
+def test_full_standard_output_leaves_a_successful_apply_successful(kavrel, project, creds, tmp_path):
+    with open("/dev/full", "wb") as full:
+        r = subprocess.run(
+            [kavrel.binary, "-a"], cwd=project, env=dict(kavrel.env, PWD=str(project)),
+            stdout=full, stderr=subprocess.PIPE, timeout=60)
+    assert r.returncode == 0, r.stderr
+    log = strip_log(r.stderr)
+    assert log.count("Error writing output of Command: terraform, Error: "
+                     "write /dev/stdout: no space left on device\n") == 1
+    assert "[ERROR]" not in log
+
+
+def linked_with_asan(binary):
+    out = subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
+    return "libasan" in out
+
+
+def test_two_gigabyte_line_under_a_one_gigabyte_address_space(kavrel, project, creds, tmp_path):
+    if linked_with_asan(kavrel.binary):
+        pytest.skip("the sanitizer's shadow memory does not fit under the address-space limit")
+    child = script(tmp_path, "long.sh", """\
+        #!/bin/sh
+        head -c 2147483648 /dev/zero | tr '\\0' x
+        echo
+        """)
+    env = dict(kavrel.env, PWD=str(project), FAKE_TF_EXEC=str(child), KAVREL=kavrel.binary)
+    r = subprocess.run(
+        ["sh", "-c", 'ulimit -v 1000000; ulimit -c unlimited; "$KAVREL" -a | wc -c'],
+        cwd=project, env=env, capture_output=True, timeout=300)
+    assert r.returncode == 0
+    log = strip_log(r.stderr)
+    assert "[ERROR]" not in log and "Error" not in log, log
+    # "fake terraform: apply\n" and then every byte of the line with its line end.
+    assert int(r.stdout) == len("fake terraform: apply\n") + 2147483648 + 1
+    assert not list(project.glob("core*"))
