@@ -6,21 +6,28 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test demo install uninstall deb bench asan fuzz memcheck format clean
+.PHONY: all deps test-deps configure build test demo install uninstall deb bench asan fuzz memcheck lint format clean
 
 all: build
 
+# The build set (the tool and `make demo`); test-deps adds the test tools.
 deps:
 	bash scripts/install-deps
 
-$(BUILD)/Makefile: CMakeLists.txt
+test-deps:
+	bash scripts/install-deps --test
+
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_TESTS=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
+# The tool alone.
+build: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target kavrel
 
-test: build
+# Every test binary, then every CTest entry: unit tests, one entry per end-to-end file, the
+# packaging tests and the interop suite.
+test: test-deps configure
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
@@ -40,26 +47,32 @@ uninstall:
 	DESTDIR="$(DESTDIR)" cmake -DPREFIX="$(PREFIX)" -P $(BUILD)/uninstall.cmake
 
 # kavrel_VERSION_ARCH.deb in build-deb/, built by dpkg-buildpackage from a copy of the tree.
-deb: deps
+deb: test-deps
 	JOBS=$(JOBS) bash scripts/build-deb build-deb
 
-bench: deps
+bench: test-deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKAVREL_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	bash bench/run.sh build-bench
 
-asan: deps
+asan: test-deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVREL_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-fuzz: deps
-	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKAVREL_FUZZ=ON
+fuzz: test-deps
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKAVREL_FUZZ=ON \
+	  -DKAVREL_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build build-fuzz -j $(JOBS)
-	bash tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS) -R '^fuzz_'
 
-memcheck: build
+# clang-format, the include directions and clang-tidy over the tree (scripts/lint).
+lint: test-deps configure
+	bash scripts/lint $(BUILD)
+
+memcheck: test-deps configure
+	cmake --build $(BUILD) -j $(JOBS)
 	bash tests/valgrind/run.sh $(BUILD)
 
 format:

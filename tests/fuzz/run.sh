@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Runs every fuzz target in BUILD_DIR for SECONDS each, starting from the kept regression inputs
-# (tests/fuzz/corpus/NAME/); any crash, leak or sanitizer report fails the run.
+# Runs every fuzz target in BUILD_DIR (or only the one named by TARGET) for SECONDS each, starting
+# from the kept regression inputs (tests/fuzz/corpus/NAME/); any crash, leak or sanitizer report
+# fails the run. Usage: run.sh BUILD_DIR [SECONDS [TARGET]]
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 seconds=${2:-60}
+only=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
 for target in "$build"/*_fuzz; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
+  [ -z "$only" ] || [ "$name" = "$only" ] || continue
   corpus="$here/corpus/$name"
   work=$(mktemp -d)
   mkdir -p "$corpus"

@@ -104,7 +104,7 @@ std::string proxy_for(std::string_view url) {
   const std::string scheme = text::ascii_lower(url.substr(0, url.find("://")));
   const std::string proxy =
       scheme == "https" ? first_set({"https_proxy", "HTTPS_PROXY"}) : first_set({"http_proxy"});
-  const std::string chosen = proxy.empty() ? first_set({"all_proxy", "ALL_PROXY"}) : proxy;
+  std::string chosen = proxy.empty() ? first_set({"all_proxy", "ALL_PROXY"}) : proxy;
   if (chosen.empty()) return chosen;
   const std::string_view host = host_of(url);
   if (no_proxy_names("localhost,127.0.0.1,::1", host)) return std::string();
