@@ -58,10 +58,13 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "1000")
             self.end_headers()
             self.wfile.flush()
-            for _ in range(1000):
-                time.sleep(0.25)
-                self.wfile.write(b" ")
-                self.wfile.flush()
+            try:
+                for _ in range(1000):
+                    time.sleep(0.25)
+                    self.wfile.write(b" ")
+                    self.wfile.flush()
+            except OSError:  # the client gave up, as it should
+                self.close_connection = True
         elif self.path.startswith("/dated"):
             dates = dates_seen.setdefault(self.path, [])
             dates.append(self.headers.get("X-Amz-Date", ""))

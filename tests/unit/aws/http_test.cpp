@@ -190,7 +190,7 @@ TEST_F(Transport, TimeLimitsOfTheConfigurationEndAnAttempt) {
        "Operation too slow"},
       {"trickle",
        {.connect = std::chrono::seconds(1),
-        .stall = std::chrono::seconds(1),
+        .stall = std::chrono::seconds(10),
         .attempt = std::chrono::milliseconds(1500)},
        "Operation timed out after"},
   };
