@@ -4,7 +4,6 @@
 
 #include "fake_credentials.h"
 #include "platform/aws/digest.h"
-#include "platform/aws/s3.h"
 #include "platform/aws/sts.h"
 #include "test_support.h"
 

@@ -279,7 +279,7 @@ class DescriptorScarcity {
       if (::fcntl(fd, F_GETFD) < 0) fillers_.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     }
     struct rlimit scarce = old_limit_;
-    scarce.rlim_cur = static_cast<rlim_t>(highest + 1 + free_fds);
+    scarce.rlim_cur = static_cast<rlim_t>(highest) + 1 + free_fds;
     ::setrlimit(RLIMIT_NOFILE, &scarce);
   }
   ~DescriptorScarcity() {

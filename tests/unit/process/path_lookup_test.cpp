@@ -19,7 +19,7 @@ using process_test::TempDir;
 /// Sets PATH (or unsets it for nullopt) and the working directory for one test, and puts both back.
 class PathAndDirectory {
  public:
-  PathAndDirectory(std::optional<std::string> path, const std::string& directory) {
+  PathAndDirectory(const std::optional<std::string>& path, const std::string& directory) {
     char* cwd = ::getcwd(nullptr, 0);
     old_cwd_ = cwd;
     std::free(cwd);

@@ -193,8 +193,7 @@ TEST(YamlEncode, RoundTrips) {
       "... x",
       "\xE2\x80\xA8",
       "\xE2\x80\xA8\xE2\x80\xA9",
-      "a\xE2\x80\xA8\xE2\x80\xA8"
-      "b",
+      "a\u2028\u2028b",
       std::string("a\0b", 3),
       "\n",
       "\n\n",
