@@ -7,6 +7,8 @@ import subprocess
 import termios
 import time
 
+import pytest
+
 from test_child_hygiene import script, wait_for
 from test_terraform import creds  # noqa: F401  (fixture)
 
@@ -76,24 +78,26 @@ def test_child_reads_an_answer_typed_on_the_terminal(kavrel, project, creds, tmp
     assert b"answered alice\r\n" in run.seen
 
 
-def test_ctrl_c_reaches_the_child_once_and_stops_the_run(kavrel, project, creds, tmp_path):
+@pytest.mark.parametrize("key,name", [(termios.VINTR, "interrupt"), (termios.VQUIT, "quit")])
+def test_ctrl_c_reaches_the_child_once_and_stops_the_run(kavrel, project, creds, tmp_path, key, name):
     child = script(tmp_path, "count.sh", """\
         #!/bin/sh
         seen=0
-        trap 'seen=$((seen+1))' INT
+        trap 'seen=$((seen+1))' INT QUIT
         echo ready
         i=0
         while [ $seen -eq 0 ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done
         sleep 0.3
-        echo "child saw INT $seen"
-        exit 130
+        echo "child saw $seen"
+        exit 0
         """)
     run = OnTerminal(kavrel, project, {"FAKE_TF_EXEC": str(child)}, "-a")
     run.read_until(b"ready\r\n")
-    run.type(termios.tcgetattr(run.master)[6][termios.VINTR])
+    run.type(termios.tcgetattr(run.master)[6][key])
     assert run.finish() == 1
-    assert b"child saw INT 1\r\n" in run.seen
-    assert b"[ERROR]" in run.seen
+    assert b"child saw 1\r\n" in run.seen
+    # Only the child got the signal, and it ended well; the tool still heard of it and stops.
+    assert f"[ERROR] Interrupted by signal: {name}. Aborting.\r\n".encode() in run.seen
 
 
 def test_ctrl_z_stops_child_and_tool_and_sigcont_resumes_both(kavrel, project, creds, tmp_path):

@@ -16,6 +16,7 @@
 #include "platform/process/relay.h"
 #include "platform/process/signal_policy.h"
 #include "platform/process/spawn.h"
+#include "platform/process/terminal_signals.h"
 
 namespace platform::process {
 
@@ -54,7 +55,9 @@ class Terminal {
 /// tool, stops both; a SIGCONT to the tool resumes both and hands the terminal over again.
 class JobControl : public ChildWatch {
  public:
-  JobControl(pid_t pid, Terminal& terminal) : pid_(pid), terminal_(terminal) {}
+  JobControl(pid_t pid, Terminal& terminal) : pid_(pid), terminal_(terminal) {
+    if (terminal_.handed_over()) keyboard_.start(pid);
+  }
 
   void child_stopped(int sig) override {
     stopped_ = true;
@@ -73,8 +76,16 @@ class JobControl : public ChildWatch {
     if (forwarded && stopped_) ::kill(-pid_, SIGCONT);
   }
 
-  /// Gives the terminal back to the tool once the child has ended.
-  void finish() { terminal_.take_back(pid_); }
+  int own_fd() const override { return keyboard_.fd(); }
+  void own_fd_ready(InterruptForwarding& signals) override {
+    if (int sig = keyboard_.take(); sig != 0) signals.note_received_elsewhere(sig);
+  }
+
+  /// Once the child has ended: takes what the terminal sent it, and the terminal back.
+  void finish(InterruptForwarding& signals) {
+    keyboard_.finish([&signals](int sig) { signals.note_received_elsewhere(sig); });
+    terminal_.take_back(pid_);
+  }
 
  private:
   void stop_the_tool() {
@@ -91,6 +102,7 @@ class JobControl : public ChildWatch {
 
   pid_t pid_;
   Terminal& terminal_;
+  TerminalSignals keyboard_;
   bool stopped_ = false;
 };
 
@@ -113,14 +125,14 @@ bool start_and_relay(ChildLaunch launch, OutputPipe out, OutputPipe err, RunRepo
   err.write.reset();
   JobControl jobs(pid, terminal);
   ChildEnd end = relay_until_exit(pid, std::move(out.read), std::move(err.read), signals, &jobs);
-  jobs.finish();
+  jobs.finish(signals);
   signals.take_pending();
   report->wait_error = std::move(end.wait_error);
   report->write_errno = end.write_errno;
   report->relay_error = std::move(end.relay_error);
   report->interrupt = signals.first_signal();
-  // With the terminal in its hands, the child alone got the keyboard's interrupt; it tells of it
-  // by dying from it.
+  // Should the terminal's signals have gone unheard (no listener), a child that died of one tells
+  // of it.
   if (report->interrupt == 0 && terminal.handed_over() && WIFSIGNALED(end.status) &&
       (WTERMSIG(end.status) == SIGINT || WTERMSIG(end.status) == SIGQUIT)) {
     report->interrupt = WTERMSIG(end.status);

@@ -238,14 +238,19 @@ ChildEnd relay_until_exit(pid_t pid, platform::UniqueFd out, platform::UniqueFd 
   bool ended = false;
   try {
     for (;;) {
-      std::array<pollfd, 3> fds;
-      std::array<StreamRelay*, 3> polled = {};
+      std::array<pollfd, 4> fds;
+      std::array<StreamRelay*, 4> polled = {};
       nfds_t count = 0;
+      nfds_t own_at = fds.size();
       // While the child runs, the pipes are read as data comes, unless output waits already.
       for (StreamRelay* stream : streams) {
         if (ended || !stream->open() || sink.full()) continue;
         fds[count] = pollfd{stream->fd(), POLLIN, 0};
         polled[count++] = stream;
+      }
+      if (!ended && watch->own_fd() >= 0) {
+        own_at = count;
+        fds[count++] = pollfd{watch->own_fd(), POLLIN, 0};
       }
       if (sink.waiting()) fds[count++] = pollfd{STDOUT_FILENO, POLLOUT, 0};
       const timespec* limit = nullptr;
@@ -257,6 +262,7 @@ ChildEnd relay_until_exit(pid_t pid, platform::UniqueFd out, platform::UniqueFd 
         if (!sink.waiting() && !scanner.open() && !errorScanner.open()) break;
         if (!sink.waiting()) continue;
         count = 0;
+        own_at = fds.size();
         fds[count++] = pollfd{STDOUT_FILENO, POLLOUT, 0};
         // Interrupted with the child gone: a reader that takes nothing more must not hold the run.
         if (signals.first_signal() != 0) limit = &kInterruptedOutputWait;
@@ -277,6 +283,8 @@ ChildEnd relay_until_exit(pid_t pid, platform::UniqueFd out, platform::UniqueFd 
         if (fds[i].revents == 0) continue;
         if (polled[i] != nullptr) {
           polled[i]->read_once(scratch, sink);
+        } else if (i == own_at) {
+          watch->own_fd_ready(signals);
         } else {
           sink.flush();
         }

@@ -31,6 +31,10 @@ class ChildWatch {
   /// After each wake-up, once caught interrupts were forwarded (`forwarded` says whether any
   /// was).
   virtual void after_wake(InterruptForwarding& signals, bool forwarded) = 0;
+  /// A descriptor of its own to be watched while the child runs, or -1.
+  virtual int own_fd() const { return -1; }
+  /// own_fd() is readable.
+  virtual void own_fd_ready(InterruptForwarding&) {}
 };
 
 /// Relays the child's standard output and standard error (the read ends `out` and `err` of its

@@ -53,6 +53,10 @@ class InterruptForwarding {
   /// as received, so that they stop the run instead of killing the tool.
   void take_pending();
 
+  /// Takes `sig` as received although it went to the child alone (from its terminal): it stops
+  /// the run as a caught one does, and is not forwarded.
+  void note_received_elsewhere(int sig) { note_received(sig); }
+
   /// The first interrupt received while alive, or 0.
   int first_signal() const { return first_signal_; }
 

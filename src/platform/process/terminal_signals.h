@@ -1,0 +1,49 @@
+#pragma once
+// Hearing of the signals that the terminal sends the child's process group.
+
+#include <sys/types.h>
+
+#include "platform/unique_fd.h"
+
+namespace platform::process {
+
+/// While the child's group holds the terminal's foreground, Ctrl-C, Ctrl-\ and a hang-up go to
+/// that group alone, and the tool would never learn that the run was interrupted. A small
+/// process, forked from the tool, joins the child's group and tells the tool of each such signal
+/// that came from the terminal (the kernel), through a pipe, one byte per signal; the signals
+/// that the tool itself forwards to the group are not told again.
+class TerminalSignals {
+ public:
+  TerminalSignals() = default;
+  ~TerminalSignals();
+  TerminalSignals(const TerminalSignals&) = delete;
+  TerminalSignals& operator=(const TerminalSignals&) = delete;
+
+  /// Starts listening in process group `pgid`. False when it could not (nothing is heard then).
+  bool start(pid_t pgid);
+
+  /// The read end of the pipe, to be polled; -1 when not started.
+  int fd() const { return read_.get(); }
+
+  /// Takes the signal told by one readable byte; 0 when none was there.
+  int take();
+
+  /// Ends the listener once every signal it has heard so far is told, and calls `heard` with each.
+  template <typename Heard>
+  void finish(Heard heard) {
+    if (pid_ <= 0) return;
+    stop_listener();
+    for (int sig; (sig = take_waiting()) != 0;) heard(sig);
+    reap();
+  }
+
+ private:
+  void stop_listener();
+  int take_waiting();
+  void reap();
+
+  pid_t pid_ = -1;
+  platform::UniqueFd read_;
+};
+
+}  // namespace platform::process
