@@ -28,29 +28,29 @@ void check(const SettingsCase& c) {
   SCOPED_TRACE(c.input);
   Settings got;
   EXPECT_EQ(decode_into(c.input, &got), c.error);
-  EXPECT_EQ(got.levels, c.want.levels);
-  EXPECT_EQ(got.tf_modules_dir, c.want.tf_modules_dir);
-  EXPECT_EQ(got.project_config_file, c.want.project_config_file);
-  EXPECT_EQ(got.root_profile, c.want.root_profile);
+  EXPECT_EQ(got.count, c.want.count);
+  EXPECT_EQ(got.folder, c.want.folder);
+  EXPECT_EQ(got.file_name, c.want.file_name);
+  EXPECT_EQ(got.owner, c.want.owner);
 }
 
 TEST(YamlDecode, SettingsFiles) {
   const SettingsCase cases[] = {
-      {"levels: 2\ntf_modules_dir: modules\nproject_config_file: project.yaml\n"
-       "root_profile: default\n",
+      {"count: 2\nfolder: modules\nfile_name: project.yaml\n"
+       "owner: default\n",
        {2, "modules", "project.yaml", "default"},
        ""},
-      {"levels: 0\ntf_modules_dir: \"\"\nproject_config_file: \"\"\nroot_profile: \"\"\n", {}, ""},
-      {"{levels: 3, root_profile: 'ops', extra: [1, 2]}", {3, "", "", "ops"}, ""},
-      {"Levels: 3\nROOT_PROFILE: x\n\"levels\": 4\n", {4, "", "", ""}, ""},
-      {"levels: 1\nlevels: 2\nroot_profile: a\nroot_profile: b\n", {2, "", "", "b"}, ""},
-      {"~: 1\n? [a]\n: 2\n? {b: c}\n: 3\nlevels: 5\n",
+      {"count: 0\nfolder: \"\"\nfile_name: \"\"\nowner: \"\"\n", {}, ""},
+      {"{count: 3, owner: 'ops', extra: [1, 2]}", {3, "", "", "ops"}, ""},
+      {"Levels: 3\nROOT_PROFILE: x\n\"count\": 4\n", {4, "", "", ""}, ""},
+      {"count: 1\ncount: 2\nowner: a\nowner: b\n", {2, "", "", "b"}, ""},
+      {"~: 1\n? [a]\n: 2\n? {b: c}\n: 3\ncount: 5\n",
        {5, "", "", ""},
        items({"line 2: cannot unmarshal !!seq into string",
               "line 4: cannot unmarshal !!map into string"})},
-      {"!!str levels: 3\n!!binary bGV2ZWxz: 4\n", {4, "", "", ""}, ""},
+      {"!!str count: 3\n!!binary Y291bnQ=: 4\n", {4, "", "", ""}, ""},
       // Values of unknown keys and inside misfits are not looked at.
-      {"unknown: !!int x\nlevels: [!!int y]\n",
+      {"unknown: !!int x\ncount: [!!int y]\n",
        {},
        items({"line 2: cannot unmarshal !!seq into int64"})},
   };
@@ -101,7 +101,7 @@ TEST(YamlDecode, Levels) {
       {"!!float '12.7'", 12},
   };
   for (const auto& [value, want] : fits) {
-    check({"levels: 9\nlevels: " + value + "\n", {want, "", "", ""}, ""});
+    check({"count: 9\ncount: " + value + "\n", {want, "", "", ""}, ""});
   }
   const std::pair<std::string, std::string> misfits[] = {
       {"abc", "!!str `abc`"},
@@ -127,7 +127,7 @@ TEST(YamlDecode, Levels) {
       {"!!seq 1", "!!seq"},
   };
   for (const auto& [value, item] : misfits) {
-    check({"levels: 9\nlevels: " + value + "\n",
+    check({"count: 9\ncount: " + value + "\n",
            {9, "", "", ""},
            items({"line 2: cannot unmarshal " + item + " into int64"})});
   }
@@ -160,7 +160,7 @@ TEST(YamlDecode, TextFields) {
       {"\"\\0\"", std::string(1, '\0')},
   };
   for (const auto& [value, want] : fits) {
-    check({"root_profile: old\nroot_profile: " + value + "\n", {0, "", "", want}, ""});
+    check({"owner: old\nowner: " + value + "\n", {0, "", "", want}, ""});
   }
   const std::pair<std::string, std::string> misfits[] = {
       {"[a]", "line 2: cannot unmarshal !!seq into string"},
@@ -171,34 +171,34 @@ TEST(YamlDecode, TextFields) {
       {"!!map\n  a: b", "line 2: cannot unmarshal !!map into string"},
   };
   for (const auto& [value, item] : misfits) {
-    check({"root_profile: old\nroot_profile: " + value + "\n", {0, "", "", "old"}, items({item})});
+    check({"owner: old\nowner: " + value + "\n", {0, "", "", "old"}, items({item})});
   }
 }
 
 TEST(YamlDecode, ItemsAreCollectedInOrderWithTheirLines) {
   check(
-      {"levels: abc\ntf_modules_dir: [x]\nroot_profile:\n  a: b\nproject_config_file: p\n"
-       "levels: |\n  7\n",
+      {"count: abc\nfolder: [x]\nowner:\n  a: b\nfile_name: p\n"
+       "count: |\n  7\n",
        {0, "", "p", ""},
        items({"line 1: cannot unmarshal !!str `abc` into int64",
               "line 2: cannot unmarshal !!seq into string",
               "line 4: cannot unmarshal !!map into string",
               "line 6: cannot unmarshal !!str `7\n` into int64"})});
   // An alias reports the anchored node, once per use.
-  check({"x: &a abc\nlevels: *a\nroot_profile: *a\nlevels: *a\n",
+  check({"x: &a abc\ncount: *a\nowner: *a\ncount: *a\n",
          {0, "", "", "abc"},
          items({"line 1: cannot unmarshal !!str `abc` into int64",
                 "line 1: cannot unmarshal !!str `abc` into int64"})});
   // Values are cut to 7 bytes when longer than 10, even inside a UTF-8 sequence.
   check(
-      {"levels: abcdefghij\nlevels: abcdefghijk\nlevels: \"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+      {"count: abcdefghij\ncount: abcdefghijk\ncount: \"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
        "\xC3\xA9\"\n",
        {},
        items({"line 1: cannot unmarshal !!str `abcdefghij` into int64",
               "line 2: cannot unmarshal !!str `abcdefg...` into int64",
               "line 3: cannot unmarshal !!str `\xC3\xA9\xC3\xA9\xC3\xA9\xC3...` into int64"})});
   // A tag or anchor on an earlier line gives the node's line.
-  check({"levels: !!str\n  abc\nlevels: &n\n\n  \"x\"\n",
+  check({"count: !!str\n  abc\ncount: &n\n\n  \"x\"\n",
          {},
          items({"line 1: cannot unmarshal !!str `abc` into int64",
                 "line 3: cannot unmarshal !!str `x` into int64"})});
@@ -206,27 +206,25 @@ TEST(YamlDecode, ItemsAreCollectedInOrderWithTheirLines) {
 
 TEST(YamlDecode, FailuresThatStopAtOnce) {
   const std::pair<std::string, std::string> cases[] = {
-      {"levels: !!int 3.5", "yaml: cannot decode !!float `3.5` as a !!int"},
-      {"root_profile: !!bool 1", "yaml: cannot decode !!int `1` as a !!bool"},
-      {"root_profile: !!null x", "yaml: cannot decode !!str `x` as a !!null"},
-      {"root_profile: !!timestamp 12", "yaml: cannot decode !!int `12` as a !!timestamp"},
-      {"root_profile: !!float 2001-12-14",
-       "yaml: cannot decode !!timestamp `2001-12-14` as a !!float"},
-      {"root_profile: !!int \"a long value here\"",
+      {"count: !!int 3.5", "yaml: cannot decode !!float `3.5` as a !!int"},
+      {"owner: !!bool 1", "yaml: cannot decode !!int `1` as a !!bool"},
+      {"owner: !!null x", "yaml: cannot decode !!str `x` as a !!null"},
+      {"owner: !!timestamp 12", "yaml: cannot decode !!int `12` as a !!timestamp"},
+      {"owner: !!float 2001-12-14", "yaml: cannot decode !!timestamp `2001-12-14` as a !!float"},
+      {"owner: !!int \"a long value here\"",
        "yaml: cannot decode !!str `a long value here` as a !!int"},
-      {"root_profile: !!int ''", "yaml: cannot decode !!null `` as a !!int"},
+      {"owner: !!int ''", "yaml: cannot decode !!null `` as a !!int"},
       {"!!int x: 1", "yaml: cannot decode !!str `x` as a !!int"},
-      {"levels: abc\nroot_profile: !!binary aGk",
-       "yaml: !!binary value contains invalid base64 data"},
-      {"root_profile: !!binary a===", "yaml: !!binary value contains invalid base64 data"},
-      {"root_profile: !!binary aGk=aGk=", "yaml: !!binary value contains invalid base64 data"},
-      {"root_profile: !!binary \"a Gk=\"", "yaml: !!binary value contains invalid base64 data"},
+      {"count: abc\nowner: !!binary aGk", "yaml: !!binary value contains invalid base64 data"},
+      {"owner: !!binary a===", "yaml: !!binary value contains invalid base64 data"},
+      {"owner: !!binary aGk=aGk=", "yaml: !!binary value contains invalid base64 data"},
+      {"owner: !!binary \"a Gk=\"", "yaml: !!binary value contains invalid base64 data"},
       {"<<: 1", "yaml: map merge requires map or sequence of maps as the value"},
       {"<<: ~", "yaml: map merge requires map or sequence of maps as the value"},
-      {"<<:\nlevels: 1", "yaml: map merge requires map or sequence of maps as the value"},
+      {"<<:\ncount: 1", "yaml: map merge requires map or sequence of maps as the value"},
       {"a: &x 1\n<<: *x", "yaml: map merge requires map or sequence of maps as the value"},
       {"a: &x [1]\n<<: [*x]", "yaml: map merge requires map or sequence of maps as the value"},
-      {"<<: [{levels: abc}, x]", "yaml: map merge requires map or sequence of maps as the value"},
+      {"<<: [{count: abc}, x]", "yaml: map merge requires map or sequence of maps as the value"},
       {"<<: [[a]]", "yaml: map merge requires map or sequence of maps as the value"},
       {"roam: &r {<<: *r}\n<<: *r", "yaml: anchor 'r' value contains itself"},
       {"x: &r {<<: [{}, *r]}\n<<: *r", "yaml: anchor 'r' value contains itself"},
@@ -240,23 +238,23 @@ TEST(YamlDecode, FailuresThatStopAtOnce) {
 
 TEST(YamlDecode, Merges) {
   const SettingsCase cases[] = {
-      {"<<: {levels: 1, root_profile: a}\nlevels: 2\n", {2, "", "", "a"}, ""},
-      {"levels: 2\n<<: {levels: 1}\n", {1, "", "", ""}, ""},
-      {"<<: [{levels: 1}, {levels: 2, root_profile: b}]\n", {1, "", "", "b"}, ""},
-      {"base: &b {levels: 5, tf_modules_dir: m}\n<<: *b\n", {5, "m", "", ""}, ""},
-      {"base: &b {levels: 5}\n<<: [*b, {levels: 6, root_profile: r}]\n", {5, "", "", "r"}, ""},
-      {"base: &b {levels: 5}\nmore: &m {<<: *b, root_profile: p}\n<<: *m\n", {5, "", "", "p"}, ""},
-      {"\"<<\": {levels: 1}\n'<<': {levels: 2}\n", {}, ""},
-      {"!!merge <<: {levels: 1}\n", {1, "", "", ""}, ""},
+      {"<<: {count: 1, owner: a}\ncount: 2\n", {2, "", "", "a"}, ""},
+      {"count: 2\n<<: {count: 1}\n", {1, "", "", ""}, ""},
+      {"<<: [{count: 1}, {count: 2, owner: b}]\n", {1, "", "", "b"}, ""},
+      {"base: &b {count: 5, folder: m}\n<<: *b\n", {5, "m", "", ""}, ""},
+      {"base: &b {count: 5}\n<<: [*b, {count: 6, owner: r}]\n", {5, "", "", "r"}, ""},
+      {"base: &b {count: 5}\nmore: &m {<<: *b, owner: p}\n<<: *m\n", {5, "", "", "p"}, ""},
+      {"\"<<\": {count: 1}\n'<<': {count: 2}\n", {}, ""},
+      {"!!merge <<: {count: 1}\n", {1, "", "", ""}, ""},
       {"<<: []\n", {}, ""},
-      {"<<: {levels: abc}\n", {}, items({"line 1: cannot unmarshal !!str `abc` into int64"})},
-      {"<<: !!str {levels: 4}\n", {4, "", "", ""}, ""},
+      {"<<: {count: abc}\n", {}, items({"line 1: cannot unmarshal !!str `abc` into int64"})},
+      {"<<: !!str {count: 4}\n", {4, "", "", ""}, ""},
   };
   for (const auto& c : cases) check(c);
 }
 
 TEST(YamlDecode, ExcessiveAliasing) {
-  std::string bomb = "a: &a {levels: 1, root_profile: x}\n";
+  std::string bomb = "a: &a {count: 1, owner: x}\n";
   const char* names[] = {"a", "b", "c", "d", "e", "f"};
   for (int level = 1; level < 6; ++level) {
     bomb += std::string(names[level]) + ": &" + names[level] + " {<<: [";
@@ -268,10 +266,10 @@ TEST(YamlDecode, ExcessiveAliasing) {
   EXPECT_EQ(decode_into(bomb, &s), "yaml: document contains excessive aliasing");
 
   // A moderate number of alias uses is fine.
-  std::string moderate = "a: &a {levels: 1}\n";
+  std::string moderate = "a: &a {count: 1}\n";
   for (int i = 0; i < 300; ++i) moderate += "<<: *a\n";
   EXPECT_EQ(decode_into(moderate, &s), "");
-  EXPECT_EQ(s.levels, 1);
+  EXPECT_EQ(s.count, 1);
 }
 
 struct ProjectCase {
@@ -282,8 +280,8 @@ struct ProjectCase {
 
 TEST(YamlDecode, ProjectFiles) {
   const ProjectCase cases[] = {
-      {"project: acme\nregion: eu-west-1\nuse-sts: true\nencrypt-s3-state: true\nroam-roles:\n"
-       "  acme-dev: deployer\n  acme-prd: deployer\naccounts-mapping:\n  acme-dev: 012345678901\n"
+      {"name: acme\nzone: eu-west-1\nremote: true\nsealed: true\nrole-map:\n"
+       "  acme-dev: deployer\n  acme-prd: deployer\nid-map:\n  acme-dev: 012345678901\n"
        "  acme-prd: 222222222222\nowner: someone\n",
        {"acme",
         "eu-west-1",
@@ -292,38 +290,38 @@ TEST(YamlDecode, ProjectFiles) {
         true,
         true},
        ""},
-      {"use-sts: yes\nencrypt-s3-state: off\n", {"", "", {}, {}, true, false}, ""},
-      {"use-sts: y\nencrypt-s3-state: ON\n", {"", "", {}, {}, true, true}, ""},
-      {"use-sts: true\nuse-sts: ~\n", {}, ""},
-      {"use-sts: \"true\"\nencrypt-s3-state: 1\nuse-sts: oN\n",
+      {"remote: yes\nsealed: off\n", {"", "", {}, {}, true, false}, ""},
+      {"remote: y\nsealed: ON\n", {"", "", {}, {}, true, true}, ""},
+      {"remote: true\nremote: ~\n", {}, ""},
+      {"remote: \"true\"\nsealed: 1\nremote: oN\n",
        {},
        items({"line 1: cannot unmarshal !!str `true` into bool",
               "line 2: cannot unmarshal !!int `1` into bool",
               "line 3: cannot unmarshal !!str `oN` into bool"})},
-      {"roam-roles: word\naccounts-mapping: [a]\n",
+      {"role-map: word\nid-map: [a]\n",
        {},
        items({"line 1: cannot unmarshal !!str `word` into map[string]string",
               "line 2: cannot unmarshal !!seq into map[string]string"})},
-      {"roam-roles: {1: 2, true: yes, ~: x, k: ~, m: [a], n: {b: c}, [q]: r, \"s\": 't'}\n",
+      {"role-map: {1: 2, true: yes, ~: x, k: ~, m: [a], n: {b: c}, [q]: r, \"s\": 't'}\n",
        {"", "", {{"1", "2"}, {"true", "yes"}, {"", "x"}, {"k", ""}, {"s", "t"}}, {}, false, false},
        items({"line 1: cannot unmarshal !!seq into string",
               "line 1: cannot unmarshal !!map into string",
               "line 1: cannot unmarshal !!seq into string"})},
-      {"roam-roles: {a: 1, b: 2}\nroam-roles:\n  b: 3\n  c: 4\n",
+      {"role-map: {a: 1, b: 2}\nrole-map:\n  b: 3\n  c: 4\n",
        {"", "", {{"a", "1"}, {"b", "3"}, {"c", "4"}}, {}, false, false},
        ""},
-      {"roam-roles: {a: 1}\nroam-roles: ~\nroam-roles: {b: 2}\naccounts-mapping: {c: 3}\n"
-       "accounts-mapping:\n",
+      {"role-map: {a: 1}\nrole-map: ~\nrole-map: {b: 2}\nid-map: {c: 3}\n"
+       "id-map:\n",
        {"", "", {{"b", "2"}}, {}, false, false},
        ""},
-      {"roam-roles: {a: 1, <<: {a: 2, b: 2}, b: 3}\n",
+      {"role-map: {a: 1, <<: {a: 2, b: 2}, b: 3}\n",
        {"", "", {{"a", "2"}, {"b", "3"}}, {}, false, false},
        ""},
-      {"m: &m {x: y}\nroam-roles: *m\naccounts-mapping: {<<: *m, z: w}\n",
+      {"m: &m {x: y}\nrole-map: *m\nid-map: {<<: *m, z: w}\n",
        {"", "", {{"x", "y"}}, {{"x", "y"}, {"z", "w"}}, false, false},
        ""},
       // What was decoded before a failure that stops stays.
-      {"roam-roles: &r {a: b, <<: *r}\n",
+      {"role-map: &r {a: b, <<: *r}\n",
        {"", "", {{"a", "b"}}, {}, false, false},
        "yaml: anchor 'r' value contains itself"},
       {"hello", {}, items({"line 1: cannot unmarshal !!str `hello` into sample.Project"})},
@@ -333,12 +331,12 @@ TEST(YamlDecode, ProjectFiles) {
     SCOPED_TRACE(c.input);
     Project got;
     EXPECT_EQ(decode_into(c.input, &got), c.error);
-    EXPECT_EQ(got.project, c.want.project);
-    EXPECT_EQ(got.region, c.want.region);
-    EXPECT_EQ(got.roam_roles, c.want.roam_roles);
-    EXPECT_EQ(got.accounts_mapping, c.want.accounts_mapping);
-    EXPECT_EQ(got.use_sts, c.want.use_sts);
-    EXPECT_EQ(got.encrypt_s3_state, c.want.encrypt_s3_state);
+    EXPECT_EQ(got.name, c.want.name);
+    EXPECT_EQ(got.zone, c.want.zone);
+    EXPECT_EQ(got.role_map, c.want.role_map);
+    EXPECT_EQ(got.id_map, c.want.id_map);
+    EXPECT_EQ(got.remote, c.want.remote);
+    EXPECT_EQ(got.sealed, c.want.sealed);
   }
 }
 

@@ -18,12 +18,10 @@ std::string encode(Settings s) {
 
 TEST(YamlEncode, SettingsFileForms) {
   EXPECT_EQ(encode({2, "modules", "project.yaml", "default"}),
-            "levels: 2\ntf_modules_dir: modules\nproject_config_file: project.yaml\n"
-            "root_profile: default\n");
-  EXPECT_EQ(encode({}),
-            "levels: 0\ntf_modules_dir: \"\"\nproject_config_file: \"\"\nroot_profile: \"\"\n");
-  EXPECT_EQ(encode({-3, "a", "b", "c"}),
-            "levels: -3\ntf_modules_dir: a\nproject_config_file: b\nroot_profile: c\n");
+            "count: 2\nfolder: modules\nfile_name: project.yaml\n"
+            "owner: default\n");
+  EXPECT_EQ(encode({}), "count: 0\nfolder: \"\"\nfile_name: \"\"\nowner: \"\"\n");
+  EXPECT_EQ(encode({-3, "a", "b", "c"}), "count: -3\nfolder: a\nfile_name: b\nowner: c\n");
 }
 
 struct QuotingCase {
@@ -146,12 +144,11 @@ TEST(YamlEncode, QuotingClasses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(
-        encode({1, "m", "p", c.value}),
-        "levels: 1\ntf_modules_dir: m\nproject_config_file: p\nroot_profile: " + c.written + "\n");
+    EXPECT_EQ(encode({1, "m", "p", c.value}),
+              "count: 1\nfolder: m\nfile_name: p\nowner: " + c.written + "\n");
     Settings back;
     ASSERT_EQ(decode_into(encode({1, "m", "p", c.value}), &back), "");
-    EXPECT_EQ(back.root_profile, c.value);
+    EXPECT_EQ(back.owner, c.value);
   }
 }
 
@@ -218,10 +215,10 @@ TEST(YamlEncode, RoundTrips) {
       ".",
       "=",
   };
-  const std::int64_t levels[] = {0, 1, -1, std::numeric_limits<std::int64_t>::max(),
-                                 std::numeric_limits<std::int64_t>::min()};
+  const std::int64_t count[] = {0, 1, -1, std::numeric_limits<std::int64_t>::max(),
+                                std::numeric_limits<std::int64_t>::min()};
   for (const auto& v : values) {
-    for (std::int64_t l : levels) {
+    for (std::int64_t l : count) {
       Settings s{l, v, "p" + v, v + "q"};
       SCOPED_TRACE(encode(s));
       Settings back;
@@ -248,8 +245,8 @@ TEST(YamlEncode, ProjectRecordRoundTrips) {
   std::string out, err;
   ASSERT_TRUE(platform::yaml::encode(r, &out, &err)) << err;
   EXPECT_EQ(out,
-            "project: acme\nregion: eu-west-1\nroam-roles:\n  \"\": \"yes\"\n  'a: b': \"012\"\n"
-            "  acme-dev: deployer\naccounts-mapping: {}\nuse-sts: true\nencrypt-s3-state: false\n");
+            "name: acme\nzone: eu-west-1\nrole-map:\n  \"\": \"yes\"\n  'a: b': \"012\"\n"
+            "  acme-dev: deployer\nid-map: {}\nremote: true\nsealed: false\n");
   Project back;
   ASSERT_EQ(decode_into(out, &back), "");
   EXPECT_EQ(back, p);

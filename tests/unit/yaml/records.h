@@ -1,7 +1,7 @@
 #pragma once
-// Sample records for the YAML layer's tests: a settings-like record of scalars, a project-like
-// one with maps and switches, and an entry record. The tool's own bindings are checked by the
-// core tests (records_test.cpp) and the YAML fuzz target.
+// Sample records for the YAML layer's tests, in neutral names: one of scalars, one with text
+// maps and switches, and an entry record. The tool's own bindings are checked by the core tests
+// (records_test.cpp) and the YAML fuzz target.
 
 #include <cstdint>
 #include <string>
@@ -14,35 +14,35 @@ using platform::yaml::Record;
 using platform::yaml::TextMap;
 
 struct Settings {
-  std::int64_t levels = 0;
-  std::string tf_modules_dir, project_config_file, root_profile;
+  std::int64_t count = 0;
+  std::string folder, file_name, owner;
   bool operator==(const Settings&) const = default;
 };
 
 inline Record bind(Settings& s) {
   Record r("sample.Settings");
-  r.integer("levels", &s.levels)
-      .text("tf_modules_dir", &s.tf_modules_dir)
-      .text("project_config_file", &s.project_config_file)
-      .text("root_profile", &s.root_profile);
+  r.integer("count", &s.count)
+      .text("folder", &s.folder)
+      .text("file_name", &s.file_name)
+      .text("owner", &s.owner);
   return r;
 }
 
 struct Project {
-  std::string project, region;
-  TextMap roam_roles, accounts_mapping;
-  bool use_sts = false, encrypt_s3_state = false;
+  std::string name, zone;
+  TextMap role_map, id_map;
+  bool remote = false, sealed = false;
   bool operator==(const Project&) const = default;
 };
 
 inline Record bind(Project& p) {
   Record r("sample.Project");
-  r.text("project", &p.project)
-      .text("region", &p.region)
-      .text_map("roam-roles", &p.roam_roles)
-      .text_map("accounts-mapping", &p.accounts_mapping)
-      .boolean("use-sts", &p.use_sts)
-      .boolean("encrypt-s3-state", &p.encrypt_s3_state);
+  r.text("name", &p.name)
+      .text("zone", &p.zone)
+      .text_map("role-map", &p.role_map)
+      .text_map("id-map", &p.id_map)
+      .boolean("remote", &p.remote)
+      .boolean("sealed", &p.sealed);
   return r;
 }
 

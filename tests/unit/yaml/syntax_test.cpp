@@ -26,7 +26,7 @@ TEST(YamlSyntax, ErrorTexts) {
       // An anchor is not known before its own node starts.
       {"a: *x\nb: &x 1", "yaml: unknown anchor 'x' referenced"},
       // A syntax error in the first document wins over values that do not fit.
-      {"levels: abc\nb: [", "yaml: line 2: did not find expected node content"},
+      {"count: abc\nb: [", "yaml: line 2: did not find expected node content"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -37,15 +37,15 @@ TEST(YamlSyntax, ErrorTexts) {
 
 TEST(YamlSyntax, OnlyTheFirstDocumentIsRead) {
   const std::string inputs[] = {"a: b\n...\nc: [", "a: b\n---\n{{", "{a: 1}}",
-                                "levels: 4\n---\nlevels: 5\n"};
+                                "count: 4\n---\ncount: 5\n"};
   for (const auto& input : inputs) {
     SCOPED_TRACE(input);
     Settings s;
     EXPECT_EQ(decode_into(input, &s), "");
   }
   Settings s;
-  ASSERT_EQ(decode_into("levels: 4\n---\nlevels: 5\n", &s), "");
-  EXPECT_EQ(s.levels, 4);
+  ASSERT_EQ(decode_into("count: 4\n---\ncount: 5\n", &s), "");
+  EXPECT_EQ(s.count, 4);
 }
 
 TEST(YamlSyntax, NoDocumentDecodesNothing) {
@@ -62,12 +62,12 @@ TEST(YamlSyntax, NoDocumentDecodesNothing) {
 
 TEST(YamlSyntax, AliasesTakeTheLatestAnchor) {
   Settings s;
-  ASSERT_EQ(decode_into("a: &p one\nb: &p two\nroot_profile: *p\ntf_modules_dir: &q x\n"
-                        "project_config_file: *q\n",
+  ASSERT_EQ(decode_into("a: &p one\nb: &p two\nowner: *p\nfolder: &q x\n"
+                        "file_name: *q\n",
                         &s),
             "");
-  EXPECT_EQ(s.root_profile, "two");
-  EXPECT_EQ(s.project_config_file, "x");
+  EXPECT_EQ(s.owner, "two");
+  EXPECT_EQ(s.file_name, "x");
 }
 
 TEST(YamlSyntax, DeepNestingIsReadAndDecodedWithoutRecursion) {
@@ -78,10 +78,10 @@ TEST(YamlSyntax, DeepNestingIsReadAndDecodedWithoutRecursion) {
 
   std::string deep_merge;
   for (int i = 0; i < kDepth; ++i) deep_merge += "{<<: ";
-  deep_merge += "{levels: 3}";
+  deep_merge += "{count: 3}";
   deep_merge += std::string(kDepth, '}');
   ASSERT_EQ(decode_into(deep_merge, &s), "");
-  EXPECT_EQ(s.levels, 3);
+  EXPECT_EQ(s.count, 3);
 }
 
 TEST(YamlSyntax, NestingBeyondTheLimitIsRefusedWithoutStalling) {
