@@ -55,6 +55,20 @@ def test_signal_reaches_child_once_and_stops_the_run(kavrel, project, creds, tra
     assert "Remote State" not in log
 
 
+def test_interrupt_of_the_tools_process_group_reaches_the_child_once(kavrel, project, creds,
+                                                                     trapping_child):
+    env = dict(kavrel.env, PWD=str(project), FAKE_TF_EXEC=str(trapping_child), SIG_NAME="INT")
+    proc = subprocess.Popen([kavrel.binary, "-a"], cwd=project, env=env, start_new_session=True,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc.stdout.readline()
+    assert proc.stdout.readline() == b"ready\n"
+    os.killpg(proc.pid, signal.SIGINT)
+    out, err = proc.communicate(timeout=30)
+    assert out == b"child saw INT 1\nchild last line\n"
+    assert proc.returncode == 1
+    assert strip_log(err).endswith("[ERROR] Interrupted by signal: interrupt. Aborting.\n")
+
+
 def test_second_interrupt_is_a_second_signal(kavrel, project, creds, tmp_path):
     child = tmp_path / "twice.sh"
     child.write_text(textwrap.dedent(
