@@ -33,17 +33,16 @@ test: test-deps configure
 demo: build
 	bash examples/demo.sh $(BUILD)/kavrel
 
-# The stripped tool, its man page and its completions; builds the tool only (a build directory
-# without one is configured without the tests).
+# The stripped tool, its man page and its completions; builds the tool only. A configured build
+# directory is used as it is.
 install: deps
-	test -f $(BUILD)/CMakeCache.txt || \
-	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_TESTS=OFF $(CMAKE_FLAGS)
+	test -f $(BUILD)/CMakeCache.txt || $(MAKE) configure
 	cmake --build $(BUILD) -j $(JOBS) --target kavrel
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 # Removes the files that install puts below $(DESTDIR)$(PREFIX).
 uninstall:
-	test -f $(BUILD)/uninstall.cmake || cmake -S . -B $(BUILD) -DKAVREL_TESTS=OFF $(CMAKE_FLAGS)
+	test -f $(BUILD)/uninstall.cmake || $(MAKE) configure
 	DESTDIR="$(DESTDIR)" cmake -DPREFIX="$(PREFIX)" -P $(BUILD)/uninstall.cmake
 
 # kavrel_VERSION_ARCH.deb in build-deb/, built by dpkg-buildpackage from a copy of the tree.
