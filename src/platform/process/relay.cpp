@@ -26,8 +26,6 @@ constexpr std::size_t kReadSize = 64 * 1024;
 constexpr std::size_t kDefaultPipeCapacity = 1024 * 1024;
 /// The longest line of one stream kept whole; longer ones go out in pieces of this size.
 constexpr std::size_t kMaxLine = 1024 * 1024;
-/// Output waiting for standard output beyond which the pipes are left unread for a while.
-constexpr std::size_t kMaxWaiting = 1024 * 1024;
 /// How long output may make no progress once the run was interrupted and the child has ended.
 constexpr timespec kInterruptedOutputWait = {2, 0};
 
@@ -53,33 +51,37 @@ class OutputSink {
   OutputSink(const OutputSink&) = delete;
   OutputSink& operator=(const OutputSink&) = delete;
 
-  /// Writes *lines (whole lines of one stream) after what is waiting, as far as it goes now, and
-  /// empties *lines.
+  /// Writes *lines (whole lines of one stream) as far as they go now and empties *lines; the
+  /// rest waits. The pipes are read only while nothing waits; only a stream's last line can come
+  /// on top of waiting output, and goes after it.
   void add(std::string* lines) {
-    if (error_ != 0 || given_up_) {
-      lines->clear();
-      return;
-    }
-    if (waiting_.empty()) {
-      std::size_t put = write_now(*lines);
-      if (put < lines->size()) waiting_.assign(*lines, put);
-    } else {
+    if (error_ == 0 && !given_up_ && waiting()) {
       waiting_.append(*lines);
-      flush();
+    } else if (error_ == 0 && !given_up_) {
+      std::size_t put = write_now(*lines);
+      if (put < lines->size()) {
+        // The rest waits in the buffer it is in, with no copy; *lines takes the empty one.
+        waiting_.swap(*lines);
+        written_ = put;
+      }
     }
     lines->clear();
   }
 
   /// Writes what is waiting, as far as it goes now.
   void flush() {
-    std::size_t put = write_now(waiting_);
-    waiting_.erase(0, put);
+    written_ += write_now(std::string_view(waiting_).substr(written_));
+    if (written_ >= waiting_.size()) {
+      waiting_.clear();
+      written_ = 0;
+    }
   }
 
   /// Gives up what is waiting (nobody will read it).
   void drop() {
     waiting_.clear();
     waiting_.shrink_to_fit();
+    written_ = 0;
   }
 
   /// Takes nothing more: the reader has stopped and the run is ending.
@@ -88,8 +90,8 @@ class OutputSink {
     drop();
   }
 
+  /// Output waits for POLLOUT; the pipes are not read meanwhile, which bounds what is held.
   bool waiting() const { return !waiting_.empty(); }
-  bool full() const { return waiting_.size() >= kMaxWaiting; }
   int error() const { return error_; }
 
  private:
@@ -106,7 +108,6 @@ class OutputSink {
         return done;
       } else {
         error_ = put < 0 ? errno : EIO;
-        drop();
         return data.size();
       }
     }
@@ -114,6 +115,7 @@ class OutputSink {
   }
 
   std::string waiting_;
+  std::size_t written_ = 0;  ///< how much of waiting_ has gone out
   int restore_flags_ = -1;
   int error_ = 0;
   bool given_up_ = false;
@@ -244,7 +246,7 @@ ChildEnd relay_until_exit(pid_t pid, platform::UniqueFd out, platform::UniqueFd 
       nfds_t own_at = fds.size();
       // While the child runs, the pipes are read as data comes, unless output waits already.
       for (StreamRelay* stream : streams) {
-        if (ended || !stream->open() || sink.full()) continue;
+        if (ended || !stream->open() || sink.waiting()) continue;
         fds[count] = pollfd{stream->fd(), POLLIN, 0};
         polled[count++] = stream;
       }
@@ -257,7 +259,7 @@ ChildEnd relay_until_exit(pid_t pid, platform::UniqueFd out, platform::UniqueFd 
       if (ended) {
         // The pipes are taken without waiting; only output that cannot go yet is waited for.
         for (StreamRelay* stream : streams) {
-          while (stream->open() && !sink.full()) stream->drain_once(scratch, sink);
+          while (stream->open() && !sink.waiting()) stream->drain_once(scratch, sink);
         }
         if (!sink.waiting() && !scanner.open() && !errorScanner.open()) break;
         if (!sink.waiting()) continue;
@@ -282,7 +284,8 @@ ChildEnd relay_until_exit(pid_t pid, platform::UniqueFd out, platform::UniqueFd 
       for (nfds_t i = 0; ready > 0 && i < count; ++i) {
         if (fds[i].revents == 0) continue;
         if (polled[i] != nullptr) {
-          polled[i]->read_once(scratch, sink);
+          // Once output waits, the other stream's lines wait in their pipe.
+          if (!sink.waiting()) polled[i]->read_once(scratch, sink);
         } else if (i == own_at) {
           watch->own_fd_ready(signals);
         } else {
