@@ -1,6 +1,8 @@
 // Relay throughput of ExecCmd against `cat`: a child writes 100-byte lines spread over its
 // standard output and standard error; once its output goes through ExecCmd into /dev/null, once
-// through `cat` into /dev/null. Prints both throughputs, their ratio and the tool's peak memory.
+// through `cat` into /dev/null; then the same with the tool's standard output on a pipe to a
+// `cat`, against two cats in a row. Prints the throughputs, their ratios and the tool's peak
+// memory.
 //
 //   relay_bench [BYTES [ROUNDS]]   (default 1 GiB, 3 rounds; KAVREL_BENCH_BYTES also sets BYTES)
 //   relay_bench --write BYTES      the child: writes BYTES of lines, alternating the two streams
@@ -59,23 +61,45 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-/// The child's output relayed by ExecCmd, with the tool's standard output on /dev/null.
-double through_exec(const std::string& self, const std::string& bytes) {
-  int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+/// The child's output relayed by ExecCmd, with the tool's standard output on /dev/null, or on a
+/// pipe to a `cat` into /dev/null when `into_pipe` (where output can wait for its reader).
+double through_exec(const std::string& self, const std::string& bytes, bool into_pipe) {
+  int out_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t reader = -1;
+  if (into_pipe) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    std::vector<char*> argv = {const_cast<char*>("cat"), nullptr};
+    if (::posix_spawn(&reader, "/bin/cat", &actions, nullptr, argv.data(), environ) != 0) return 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    ::close(out_fd);
+    out_fd = fds[1];
+  }
   int saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  ::dup2(null_fd, STDOUT_FILENO);
+  ::dup2(out_fd, STDOUT_FILENO);
   auto start = Clock::now();
   bool ok = tf_helper::ExecCmd(self, {"--write", bytes});
-  double took = seconds_since(start);
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
-  ::close(null_fd);
+  ::close(out_fd);
+  int status;
+  while (reader > 0 && ::waitpid(reader, &status, 0) < 0 && errno == EINTR) {
+  }
+  double took = seconds_since(start);
   if (!ok) std::fprintf(stderr, "relay_bench: ExecCmd failed\n");
   return took;
 }
 
 /// The same child with both streams piped through one cat into /dev/null.
 constexpr const char* kOneCat = "\"$0\" --write \"$1\" 2>&1 | cat > /dev/null";
+/// The same child with both streams piped through two cats in turn into /dev/null: the pipe
+/// between them is what ExecCmd writes into when its output is a pipe.
+constexpr const char* kTwoCats = "\"$0\" --write \"$1\" 2>&1 | cat | cat > /dev/null";
 /// The same child with each stream piped through a cat of its own into /dev/null: two pipes
 /// drained at once, as ExecCmd drains them.
 constexpr const char* kCatPerStream =
@@ -112,10 +136,13 @@ int main(int argc, char** argv) {
   std::string size = std::to_string(bytes);
 
   double best_exec = 1e300, best_cat = 1e300, best_cats = 1e300;
+  double best_exec_pipe = 1e300, best_two_cats = 1e300;
   for (int round = 0; round < rounds; ++round) {
-    best_exec = std::min(best_exec, through_exec(self, size));
+    best_exec = std::min(best_exec, through_exec(self, size, false));
     best_cat = std::min(best_cat, through_shell(kOneCat, self, size));
     best_cats = std::min(best_cats, through_shell(kCatPerStream, self, size));
+    best_exec_pipe = std::min(best_exec_pipe, through_exec(self, size, true));
+    best_two_cats = std::min(best_two_cats, through_shell(kTwoCats, self, size));
   }
   struct rusage usage;
   ::getrusage(RUSAGE_SELF, &usage);
@@ -127,6 +154,9 @@ int main(int argc, char** argv) {
   std::printf("cat per stream    %.3f s  %.0f MiB/s\n", best_cats, mib / best_cats);
   std::printf("ratio             %.2f (goal >= 0.80)\n", best_cat / best_exec);
   std::printf("ratio per stream  %.2f\n", best_cats / best_exec);
+  std::printf("ExecCmd | cat     %.3f s  %.0f MiB/s\n", best_exec_pipe, mib / best_exec_pipe);
+  std::printf("cat | cat         %.3f s  %.0f MiB/s\n", best_two_cats, mib / best_two_cats);
+  std::printf("ratio into a pipe %.2f\n", best_two_cats / best_exec_pipe);
   std::printf("peak RSS          %.1f MiB (goal < 16 MiB)\n",
               static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
