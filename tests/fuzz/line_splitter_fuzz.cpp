@@ -33,9 +33,12 @@ std::string reference_split(const std::string& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider provider(data, size);
+  // A splitter that passes long lines on in pieces gives the same bytes in the end.
+  const std::size_t max_line = provider.ConsumeIntegralInRange<std::size_t>(1, 64);
   std::string input;
   platform::process::LineSplitter splitter;
-  std::string out;
+  platform::process::LineSplitter capped(max_line);
+  std::string out, capped_out;
   while (provider.remaining_bytes() > 0) {
     std::size_t length = provider.ConsumeIntegralInRange<std::size_t>(0, 300);
     std::string chunk = provider.ConsumeBytesAsString(length);
@@ -43,8 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     splitter.feed(chunk, &out);
     // Only whole lines come out before the end.
     if (!out.empty() && out.back() != '\n') std::abort();
+    capped.feed(chunk, &capped_out);
   }
   splitter.finish(&out);
+  capped.finish(&capped_out);
   if (out != reference_split(input)) std::abort();
+  if (capped_out != out) std::abort();
   return 0;
 }
