@@ -12,7 +12,10 @@ for t in "$build"/kavrel_*_tests; do
   echo "valgrind: $(basename "$t")"
   # Interrupt tests depend on timing that valgrind slows beyond their margins, and under valgrind
   # posix_spawn becomes fork and exec, so a failed exec shows as exit status 127 of the child.
-  if ! "${memcheck[@]}" "$t" --gtest_brief=1 --gtest_filter='-Interrupt*:*StartFailures*'; then
+  # The failing-ppoll test has its child change the tool's descriptor limit from outside, with
+  # prlimit; valgrind keeps descriptors of its own above the limit it shows the program, and every
+  # later fork under valgrind fails once the real limit is put back below them.
+  if ! "${memcheck[@]}" "$t" --gtest_brief=1 --gtest_filter='-Interrupt*:*StartFailures*:*FailingPpoll*'; then
     echo "valgrind: $(basename "$t") FAILED" >&2
     status=1
   fi
