@@ -12,18 +12,31 @@ from test_terraform import creds  # noqa: F401  (fixture)
 
 TRAPPING_CHILD = textwrap.dedent(
     """\
-    #!/bin/sh
-    # Counts the signals it receives and ends on its own a moment after the first.
-    seen=0
-    trap 'seen=$((seen+1)); echo "child saw $SIG_NAME $seen"' INT TERM
-    echo ready
-    i=0
-    # The sleeps ignore the signals, so only this shell's trap sees them.
-    nap() { (trap '' INT TERM; exec sleep "$1"); }
-    while [ $seen -eq 0 ] && [ $i -lt 200 ]; do nap 0.05; i=$((i+1)); done
-    nap 0.3
-    echo "child last line"
-    exit 0
+    #!/usr/bin/python3
+    # Counts the signals it receives and ends on its own a moment after the first. Written in
+    # Python rather than sh: a shell's subshell runs with the signals at their default until its
+    # own trap is set, so a signal sent to the group in that gap would kill it.
+    import os
+    import signal
+    import time
+
+    seen = 0
+
+
+    def count(signum, frame):
+        global seen
+        seen += 1
+        print(f"child saw {os.environ['SIG_NAME']} {seen}", flush=True)
+
+
+    signal.signal(signal.SIGINT, count)
+    signal.signal(signal.SIGTERM, count)
+    print("ready", flush=True)
+    deadline = time.monotonic() + 10
+    while seen == 0 and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.3)
+    print("child last line", flush=True)
     """
 )
 
