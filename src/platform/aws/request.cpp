@@ -1,6 +1,7 @@
 #include "platform/aws/request.h"
 
 #include <exception>
+#include <new>
 #include <string_view>
 
 #include "platform/aws/digest.h"
@@ -73,6 +74,8 @@ bool send_with_retries(Connection& connection, const ClientConfig& config, const
     try {
       wire = prepare_attempt(target, request, creds,
                              config.clock ? config.clock() : std::chrono::system_clock::now());
+    } catch (const std::bad_alloc&) {
+      throw;  // out of memory is the run's to report, not a signing failure
     } catch (const std::exception&) {
       failure->error = Error{.code = "SigningError", .message = "failed to sign the request"};
       return false;
