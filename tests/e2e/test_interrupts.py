@@ -15,7 +15,8 @@ TRAPPING_CHILD = textwrap.dedent(
     #!/usr/bin/python3
     # Counts the signals it receives and ends on its own a moment after the first. Written in
     # Python rather than sh: a shell's subshell runs with the signals at their default until its
-    # own trap is set, so a signal sent to the group in that gap would kill it.
+    # own trap is set, so a signal sent to the group in that gap would kill it. It writes with
+    # os.write, unbuffered, because the handler may run while the main code is inside a write.
     import os
     import signal
     import time
@@ -23,20 +24,24 @@ TRAPPING_CHILD = textwrap.dedent(
     seen = 0
 
 
+    def say(text):
+        os.write(1, (text + "\\n").encode())
+
+
     def count(signum, frame):
         global seen
         seen += 1
-        print(f"child saw {os.environ['SIG_NAME']} {seen}", flush=True)
+        say(f"child saw {os.environ['SIG_NAME']} {seen}")
 
 
     signal.signal(signal.SIGINT, count)
     signal.signal(signal.SIGTERM, count)
-    print("ready", flush=True)
+    say("ready")
     deadline = time.monotonic() + 10
     while seen == 0 and time.monotonic() < deadline:
         time.sleep(0.05)
     time.sleep(0.3)
-    print("child last line", flush=True)
+    say("child last line")
     """
 )
 
