@@ -4,9 +4,9 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string_view>
 
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -35,8 +35,8 @@ bool look_path(const std::string& name, std::string* path, std::string* err) {
     *path = name;
     return true;
   }
-  const char* search = std::getenv("PATH");
-  if (search != nullptr && *search != '\0') {
+  const std::string search = platform::env::get("PATH");
+  if (!search.empty()) {
     std::string_view entries(search);
     for (;;) {
       std::size_t colon = entries.find(':');
