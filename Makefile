@@ -6,16 +6,20 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps test-deps configure build test demo install uninstall deb bench asan fuzz memcheck lint format clean
+.PHONY: all deps test-deps package-deps configure build test demo install uninstall deb bench asan fuzz memcheck lint format clean
 
 all: build
 
-# The build set (the tool and `make demo`); test-deps adds the test tools.
+# The build set (the tool and `make demo`); test-deps adds the test tools, package-deps Debian's
+# packaging tools (what `make deb` needs besides the build set).
 deps:
 	bash scripts/install-deps
 
 test-deps:
 	bash scripts/install-deps --test
+
+package-deps:
+	bash scripts/install-deps --package
 
 configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -34,19 +38,23 @@ demo: build
 	bash examples/demo.sh $(BUILD)/kavrel
 
 # The stripped tool, its man page and its completions; builds the tool only. A configured build
-# directory is used as it is.
+# directory is used as it is. A destination you may not write to stops the install before
+# anything is built, with one line saying what to do instead.
 install: deps
 	test -f $(BUILD)/CMakeCache.txt || $(MAKE) configure
+	bash scripts/check-install-access install $(BUILD) "$(DESTDIR)" "$(PREFIX)"
 	cmake --build $(BUILD) -j $(JOBS) --target kavrel
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 # Removes the files that install puts below $(DESTDIR)$(PREFIX).
 uninstall:
 	test -f $(BUILD)/uninstall.cmake || $(MAKE) configure
+	bash scripts/check-install-access uninstall $(BUILD) "$(DESTDIR)" "$(PREFIX)"
 	DESTDIR="$(DESTDIR)" cmake -DPREFIX="$(PREFIX)" -P $(BUILD)/uninstall.cmake
 
-# kavrel_VERSION_ARCH.deb in build-deb/, built by dpkg-buildpackage from a copy of the tree.
-deb: test-deps
+# kavrel_VERSION_ARCH.deb in build-deb/, built by dpkg-buildpackage from a copy of the tree; needs
+# the build set and the packaging tools only (the package is built without its tests).
+deb: package-deps
 	JOBS=$(JOBS) bash scripts/build-deb build-deb
 
 bench: test-deps

@@ -29,3 +29,6 @@ set(KAVREL_INSTALLED_FILES
   ${KAVREL_BASH_COMPLETION_DIR}/kavrel
   ${KAVREL_ZSH_COMPLETION_DIR}/_kavrel)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/uninstall.cmake.in ${CMAKE_BINARY_DIR}/uninstall.cmake @ONLY)
+# And one a line, for the write-access check that runs before make install and make uninstall.
+list(JOIN KAVREL_INSTALLED_FILES "\n" kavrel_installed_lines)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/installed-files.txt CONTENT "${kavrel_installed_lines}\n")

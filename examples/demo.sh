@@ -19,7 +19,40 @@ cleanup() {
 }
 trap cleanup EXIT
 
-step() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
+# Headings in bold on a terminal, plain in a pipe or a log file.
+if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; else bold= plain=; fi
+step() { printf '\n%s== %s%s\n' "$bold" "$*" "$plain"; }
+
+# The questionnaire's output as a terminal would show it: each prompt on a line of its own, with
+# the answer after it (piped-in answers are not echoed, so the prompts would run together). The
+# prompts are the tool's own bytes; only the answers and line ends are added here.
+show_answered() {
+  awk -v answers="$2" '
+    BEGIN { n = split(answers, answer, " ") }
+    asking {
+      rest = $0
+      for (i = 1; i <= n && (end = index(rest, ": ")) > 0; i++) {
+        print substr(rest, 1, end + 1) answer[i]
+        rest = substr(rest, end + 2)
+      }
+      if (rest != "") print rest
+      asking = 0
+      next
+    }
+    { print }
+    /^Configuring Kavrel/ { asking = 1 }
+  ' "$1"
+}
+
+cat <<INTRO
+Kavrel demo: the tool at $kavrel
+run on the two example projects in $here (shop and market).
+Nothing leaves this machine: AWS is a local AWS-compatible endpoint on 127.0.0.1
+(tests/e2e/aws_endpoint.py), terraform is a stand-in that only says what it was asked to run
+(tests/e2e/standins), the modules come from local git repositories, and HOME is a throwaway
+directory, so your own ~/.aws and ~/.kavrel.yaml are neither read nor changed. Everything is
+removed at the end.
+INTRO
 
 export HOME="$work/home"
 mkdir -p "$HOME"
@@ -74,14 +107,14 @@ export PWD="$work/shop/shop-dev/staging"
 export PATH="$work/standin-0.8:$path_without_standin"
 
 step "Project shop, default command set (Terraform 0.7-0.8); terraform is the 0.8 stand-in"
-step "First run: the questionnaire, answered from a here-document, then the flag list"
-"$kavrel" <<'ANSWERS'
-2
-project.yaml
-modules
-default
-ANSWERS
-echo "--- $HOME/.kavrel.yaml:"
+step "First run: the questionnaire (the demo types the answers), then the flag list, since no action flag was given"
+answers="2 project.yaml modules default"
+status=0
+printf '%s\n' $answers | "$kavrel" > "$work/questionnaire.out" 2> "$work/questionnaire.err" || status=$?
+show_answered "$work/questionnaire.out" "$answers"
+cat "$work/questionnaire.err" >&2
+[ "$status" -eq 0 ] || exit "$status"
+echo "--- the settings file it wrote, ~/.kavrel.yaml:"
 cat "$HOME/.kavrel.yaml"
 
 step "kavrel -u: rebuild ../modules from ../Terrafile"

@@ -1,4 +1,5 @@
-"""`make demo`: the bundled examples run through both command sets without a failure."""
+"""`make demo`: the bundled examples run through both command sets without a failure, in output
+that reads cleanly in a pipe."""
 import subprocess
 
 from conftest import ROOT, kavrel_binary, strip_log
@@ -15,3 +16,9 @@ def test_demo_runs_both_command_sets():
     assert "[stand-in for terraform 1.x] would apply plans/plan.tfplan for null_resource.banner" in out
     assert "[WARN] The targets given with -t are not passed to apply" in log
     assert "[ERROR]" not in log
+    assert "Nothing leaves this machine" in out
+    # Each prompt on a line of its own with its answer, the flag list's heading after them.
+    assert "\nConfiguring Kavrel for the first time.\nNumber of directory levels " in out
+    assert "will reside: 2\nName of yaml project config file" in out
+    assert "in aws config/credentials: default\nPlease provide one of the following parameters:\n" in out
+    assert "\x1b" not in out

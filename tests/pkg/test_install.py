@@ -2,6 +2,7 @@
 stripped, nothing left behind."""
 import os
 import subprocess
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -56,3 +57,29 @@ def test_uninstall_of_nothing_installed_succeeds(build_dir, tmp_path):
     (stage / "other").write_text("not ours\n")
     make("uninstall", build_dir, stage, "/usr/local")
     assert entries(stage) == ["other"]
+
+
+def as_user_without_root(command):
+    """command run as an ordinary user: as is for one, through setpriv as nobody for root."""
+    if os.geteuid() != 0:
+        return command
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *command]
+
+
+def test_install_into_a_prefix_it_may_not_write_stops_with_one_line(build_dir):
+    # Below /tmp rather than pytest's directories, which are closed to other users.
+    with tempfile.TemporaryDirectory(prefix="kavrel-prefix-") as parent:
+        owned_by_other = Path(parent)
+        owned_by_other.chmod(0o755 if os.geteuid() == 0 else 0o555)
+        before = (build_dir / "kavrel").stat().st_mtime_ns
+        result = subprocess.run(
+            as_user_without_root(["make", "-s", "-C", str(ROOT), "install", f"BUILD={build_dir}",
+                                  f"PREFIX={owned_by_other}/prefix"]),
+            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+        owned_by_other.chmod(0o755)
+        assert result.returncode != 0
+        assert [line for line in result.stderr.splitlines() if not line.startswith("make: ***")] == [
+            f'make install: no write access to {owned_by_other}; run "sudo make install", or install for '
+            'your own user with "make install PREFIX=$HOME/.local"'], result.stderr
+        assert list(owned_by_other.iterdir()) == []
+        assert (build_dir / "kavrel").stat().st_mtime_ns == before
