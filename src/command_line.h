@@ -8,20 +8,14 @@
 #include "platform/flags.h"
 
 struct CommandLine {
-  bool planPtr = false;
-  bool applyPtr = false;
-  bool syncPtr = false;
-  bool modulesPtr = false;
-  bool outputsPtr = false;
-  bool configPtr = false;
+  ActionFlags actions;       ///< -p -a -s -u -o
+  bool reconfigure = false;  ///< -c
   /// The one list that receives every -t value in command-line order.
-  std::vector<std::string> targetsTF;
+  std::vector<std::string> targets;
   platform::flags::FlagSet flags;
 
   /// Registers the flags; `program` is argument zero, shown in the usage text.
   explicit CommandLine(std::string program);
   CommandLine(const CommandLine&) = delete;
   CommandLine& operator=(const CommandLine&) = delete;
-
-  ActionFlags actions() const { return {planPtr, applyPtr, syncPtr, modulesPtr, outputsPtr}; }
 };

@@ -1,4 +1,4 @@
-// Entry point: flags, tool settings, the no-action flag list, then the run sequence.
+// Entry point: flags, tool settings, the no-action flag list, then the run, resolved and run.
 
 #include <sys/prctl.h>
 
@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "command_line.h"
-#include "kavrel/configure.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/process/standard_fds.h"
+#include "resolved_run.h"
 #include "run_sequence.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -27,15 +28,14 @@ int run(int argc, char** argv) {
     return 2;
   }
 
-  const kavrel::Kavrel_config settings = kavrel::Kavrel_config{}.Configure(command_line.configPtr);
+  const settings::Settings user_settings = settings::read_or_ask(command_line.reconfigure);
 
-  const ActionFlags actions = command_line.actions();
-  if (!actions.any()) {
+  if (!command_line.actions.any()) {
     platform::fs::write_all(1, "Please provide one of the following parameters:\n");
     platform::fs::write_all(2, command_line.flags.flag_list());
     return 0;
   }
-  run_sequence(actions, command_line.targetsTF, settings);
+  run_sequence(resolve_run(command_line.actions, command_line.targets, user_settings));
   return 0;
 }
 

@@ -2,12 +2,11 @@
 
 #include <unistd.h>
 
-#include "aws_helper/conn.h"
-#include "conf.h"
-#include "platform/fs.h"
+#include "aws_helper/session.h"
+#include "aws_helper/state_bucket.h"
 #include "platform/log.h"
-#include "run_context.h"
-#include "tf_helper/tf_helper.h"
+#include "tf_helper/actions.h"
+#include "tf_helper/module_fetch.h"
 
 namespace log = platform::log;
 
@@ -17,16 +16,15 @@ constexpr int kBucketAttempts = 3;
 
 /// The -s step: up to three attempts at the state bucket, waiting 1, 2 and 3 seconds after each
 /// failed one, then remote state.
-void sync_state(const tf_helper::Config& state_config, const aws_helper::ClientHandle& client) {
+void sync_state(const aws_helper::Session& session, const tf_helper::TerraformOptions& terraform) {
+  const std::string& bucket = terraform.state.bucket;
   for (int attempt = 1; attempt <= kBucketAttempts; ++attempt) {
-    if (state_config.Create_bucket(client)) {
-      log::printf("[INFO] S3 Bucket %s created and versioning enabled.\n",
-                  {state_config.Bucket_name});
-      state_config.Setup_remote_state();
+    if (aws_helper::ensure_state_bucket(session.s3(), bucket)) {
+      log::printf("[INFO] S3 Bucket %s created and versioning enabled.\n", {bucket});
+      tf_helper::setup_remote_state(terraform);
       return;
     }
-    log::printf("[WARN] S3 Bucket %s failed to be created. Retrying.\n",
-                {state_config.Bucket_name});
+    log::printf("[WARN] S3 Bucket %s failed to be created. Retrying.\n", {bucket});
     ::sleep(static_cast<unsigned>(attempt));
   }
   log::printf_and_stop("[ERROR] S3 Bucket failed to be created after %d retries. Aborting.\n",
@@ -35,35 +33,26 @@ void sync_state(const tf_helper::Config& state_config, const aws_helper::ClientH
 
 }  // namespace
 
-std::string project_config_path(const kavrel::Kavrel_config& settings) {
-  if (settings.Levels < 0) {
-    log::printf_and_stop(
-        "[ERROR] The levels setting must not be negative, found %d. Set it with -c. Aborting.",
-        {settings.Levels});
-  }
-  return platform::fs::parent_dirs(settings.Levels) + settings.Project_config_file;
-}
+void run_sequence(const ResolvedRun& run) {
+  std::optional<aws_helper::Session> session;
+  if (run.aws) session = aws_helper::connect(*run.aws);
 
-void run_sequence(const ActionFlags& flags, const std::vector<std::string>& targets,
-                  const kavrel::Kavrel_config& settings) {
-  conf project = load_config(project_config_path(settings));
-  // With -s the bucket step needs a client handle, so -s connects even together with -u.
-  const bool connects = !flags.modules || flags.sync;
-  RunContext ctx = derive_run_context(std::move(project), settings, targets, connects);
-  tf_helper::Modules modules;
-
-  aws_helper::ClientHandle client;
-  if (connects) client = ctx.awsconf->Connect();
-
-  if (flags.sync) {
-    sync_state(ctx.state_config, client);
-  } else if (flags.plan) {
-    ctx.state_config.Plan(settings);
-  } else if (flags.modules) {
-    modules.Fetch_modules(settings);
-  } else if (flags.outputs) {
-    ctx.state_config.Outputs();
-  } else if (flags.apply) {
-    ctx.state_config.Apply();
+  switch (run.action) {
+    case Action::sync:
+      // The flags that choose -s always connect.
+      sync_state(*session, run.terraform);
+      break;
+    case Action::plan:
+      tf_helper::plan(run.terraform);
+      break;
+    case Action::modules:
+      tf_helper::fetch_modules(*run.modules);
+      break;
+    case Action::outputs:
+      tf_helper::show_outputs(run.terraform);
+      break;
+    case Action::apply:
+      tf_helper::apply(run.terraform);
+      break;
   }
 }

@@ -1,5 +1,4 @@
-// The backend record that `terraform init` leaves in Terraform's data directory, read to make sure
-// the state it set up is the S3 one.
+#include "tf_helper/backend_record.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +6,6 @@
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "platform/yaml/tree.h"
-#include "tf_helper/tf_helper.h"
 
 namespace tf_helper {
 

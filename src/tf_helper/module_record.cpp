@@ -4,7 +4,7 @@ namespace tf_helper {
 
 platform::yaml::Record module_record(Module& m) {
   platform::yaml::Record r("tf_helper.Module");
-  r.text("source", &m.Source).text("version", &m.Version);
+  r.text("source", &m.source).text("version", &m.version);
   return r;
 }
 

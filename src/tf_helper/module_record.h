@@ -3,7 +3,7 @@
 // and the YAML fuzz target.
 
 #include "platform/yaml/yaml.h"
-#include "tf_helper/tf_helper.h"
+#include "tf_helper/module_fetch.h"
 
 namespace tf_helper {
 

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using Outcome = platform::flags::FlagSet::Outcome;
   // Only an error carries a message, and an error always does.
   if ((result.outcome == Outcome::error) == result.message.empty()) std::abort();
-  if (command_line.targetsTF.size() > args.size()) std::abort();
+  if (command_line.targets.size() > args.size()) std::abort();
   (void)command_line.flags.usage();
   return 0;
 }

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "conf_record.h"
-#include "kavrel/settings_record.h"
 #include "platform/yaml/yaml.h"
+#include "project_file_record.h"
+#include "settings/settings_record.h"
 #include "tf_helper/module_record.h"
 
 namespace {
@@ -20,11 +20,11 @@ namespace {
 using platform::yaml::Record;
 
 // The tool's own bindings, so that the fuzzer checks the schema the tool reads and writes.
-Record bind(kavrel::Kavrel_config& c) {
-  return kavrel::settings_record(c);
+Record bind(settings::Settings& s) {
+  return settings::settings_record(s);
 }
-Record bind(conf& c) {
-  return conf_record(c);
+Record bind(ProjectFile& p) {
+  return project_file_record(p);
 }
 Record bind(tf_helper::Module& m) {
   return tf_helper::module_record(m);
@@ -58,16 +58,16 @@ void decode_and_round_trip(std::string_view text) {
 /// Makes a settings record straight from the input bytes, so that the writer sees any text.
 void round_trip_raw_settings(std::string_view data) {
   if (data.size() < 10) return;
-  kavrel::Kavrel_config s;
-  std::memcpy(&s.Levels, data.data(), sizeof s.Levels);
+  settings::Settings s;
+  std::memcpy(&s.levels, data.data(), sizeof s.levels);
   std::size_t first = static_cast<unsigned char>(data[8]);
   std::size_t second = static_cast<unsigned char>(data[9]);
   std::string_view rest = data.substr(10);
   first = std::min(first, rest.size());
   second = std::min(second, rest.size() - first);
-  s.Tf_modules_dir = rest.substr(0, first);
-  s.Project_config_file = rest.substr(first, second);
-  s.Root_profile = rest.substr(first + second);
+  s.modules_dir = rest.substr(0, first);
+  s.project_file = rest.substr(first, second);
+  s.root_profile = rest.substr(first + second);
   require_round_trip(s);
 }
 
@@ -75,8 +75,8 @@ void round_trip_raw_settings(std::string_view data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  decode_and_round_trip<kavrel::Kavrel_config>(text);
-  decode_and_round_trip<conf>(text);
+  decode_and_round_trip<settings::Settings>(text);
+  decode_and_round_trip<ProjectFile>(text);
 
   std::map<std::string, tf_helper::Module> modules;
   const std::function<Record(tf_helper::Module&)> bind_module = tf_helper::module_record;

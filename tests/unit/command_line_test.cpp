@@ -46,16 +46,16 @@ TEST(CommandLineTest, EachFlagFillsItsField) {
     CommandLine command_line("kavrel");
     ASSERT_EQ(command_line.flags.parse(c.args).outcome, Outcome::parsed);
     std::string on;
-    const ActionFlags actions = command_line.actions();
+    const ActionFlags& actions = command_line.actions;
     if (actions.plan) on += 'p';
     if (actions.apply) on += 'a';
     if (actions.sync) on += 's';
     if (actions.modules) on += 'u';
     if (actions.outputs) on += 'o';
-    if (command_line.configPtr) on += 'c';
+    if (command_line.reconfigure) on += 'c';
     EXPECT_EQ(on, c.on) << c.on;
     EXPECT_EQ(actions.any(), on.find_first_not_of('c') != std::string::npos) << c.on;
-    EXPECT_EQ(command_line.targetsTF, c.targets) << c.on;
+    EXPECT_EQ(command_line.targets, c.targets) << c.on;
   }
 }
 

@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "conf_record.h"
-#include "kavrel/settings_record.h"
 #include "platform/yaml/yaml.h"
+#include "project_file_record.h"
+#include "settings/settings_record.h"
 #include "tf_helper/module_record.h"
 
 namespace {
@@ -20,22 +20,22 @@ TEST(Records, SettingsFileKeysAndLineOrder) {
       "tf_modules_dir: modules\n"
       "project_config_file: project.yaml\n"
       "root_profile: root\n";
-  kavrel::Kavrel_config settings;
-  platform::yaml::Record record = kavrel::settings_record(settings);
+  settings::Settings values;
+  platform::yaml::Record record = settings::settings_record(values);
   std::string err;
   ASSERT_TRUE(platform::yaml::decode(file, record, &err)) << err;
-  EXPECT_EQ(settings.Levels, 2);
-  EXPECT_EQ(settings.Tf_modules_dir, "modules");
-  EXPECT_EQ(settings.Project_config_file, "project.yaml");
-  EXPECT_EQ(settings.Root_profile, "root");
+  EXPECT_EQ(values.levels, 2);
+  EXPECT_EQ(values.modules_dir, "modules");
+  EXPECT_EQ(values.project_file, "project.yaml");
+  EXPECT_EQ(values.root_profile, "root");
   std::string written;
   ASSERT_TRUE(platform::yaml::encode(record, &written, &err)) << err;
   EXPECT_EQ(written, file);
 }
 
 TEST(Records, ProjectFileKeys) {
-  conf c;
-  platform::yaml::Record record = conf_record(c);
+  ProjectFile c;
+  platform::yaml::Record record = project_file_record(c);
   std::string err;
   ASSERT_TRUE(
       platform::yaml::decode("project: shop\n"
@@ -49,15 +49,15 @@ TEST(Records, ProjectFileKeys) {
                              "state-lock: true\n",
                              record, &err))
       << err;
-  EXPECT_EQ(c.Project, "shop");
-  EXPECT_EQ(c.Region, "eu-west-1");
-  EXPECT_EQ(c.Roam_roles, (platform::yaml::TextMap{{"dev", "role-dev"}}));
-  EXPECT_EQ(c.Accounts_mapping, (platform::yaml::TextMap{{"dev", "123"}}));
-  EXPECT_TRUE(c.Use_sts);
-  EXPECT_TRUE(c.Encrypt_s3_state);
-  EXPECT_TRUE(c.Backend_init);
-  EXPECT_EQ(c.Terraform_program, "tofu");
-  EXPECT_TRUE(c.State_lock);
+  EXPECT_EQ(c.project, "shop");
+  EXPECT_EQ(c.region, "eu-west-1");
+  EXPECT_EQ(c.roles, (platform::yaml::TextMap{{"dev", "role-dev"}}));
+  EXPECT_EQ(c.account_ids, (platform::yaml::TextMap{{"dev", "123"}}));
+  EXPECT_TRUE(c.use_sts);
+  EXPECT_TRUE(c.encrypt_state);
+  EXPECT_TRUE(c.backend_init);
+  EXPECT_EQ(c.terraform_program, "tofu");
+  EXPECT_TRUE(c.state_lock);
   EXPECT_EQ(record.type_name(), "main.conf");
 }
 
@@ -70,8 +70,8 @@ TEST(Records, TerrafileKeys) {
       bind, &modules, &err))
       << err;
   ASSERT_EQ(modules.count("vpc"), 1u);
-  EXPECT_EQ(modules["vpc"].Source, "git@example.com:vpc.git");
-  EXPECT_EQ(modules["vpc"].Version, "v1.2");
+  EXPECT_EQ(modules["vpc"].source, "git@example.com:vpc.git");
+  EXPECT_EQ(modules["vpc"].version, "v1.2");
 }
 
 }  // namespace

@@ -1,22 +1,23 @@
-#include "tf_helper/tf_helper.h"
+#include "tf_helper/command_sets.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "scoped_env.h"
+#include "tf_helper/backend_record.h"
 
 namespace tf_helper {
 namespace {
 
 using Args = std::vector<std::string>;
 
-Config with(std::vector<std::string> targets, bool encrypt = true) {
-  Config c;
-  c.Bucket_name = "shop-shop-dev-staging-tfstate";
-  c.State_filename = "shop-shop-dev-staging.tfstate";
-  c.Encrypt_s3_state = encrypt;
-  c.TargetsTF = std::move(targets);
+TerraformOptions with(std::vector<std::string> targets, bool encrypt = true) {
+  TerraformOptions c;
+  c.state.bucket = "shop-shop-dev-staging-tfstate";
+  c.state.key = "shop-shop-dev-staging.tfstate";
+  c.state.encrypt = encrypt;
+  c.targets = std::move(targets);
   return c;
 }
 
@@ -36,7 +37,7 @@ TEST(TerraformArgs, PlanAndApplyWithoutTargets) {
 }
 
 TEST(TerraformArgs, TargetsFollowInOrderUnchanged) {
-  const Config c = with({"first.a", "second b", "first.a", ""});
+  const TerraformOptions c = with({"first.a", "second b", "first.a", ""});
   const Args targets = {"-target=first.a", "-target=second b", "-target=first.a", "-target="};
   Args plan = plan_args(c);
   EXPECT_EQ(Args(plan.begin() + 5, plan.end()), targets);
@@ -46,10 +47,10 @@ TEST(TerraformArgs, TargetsFollowInOrderUnchanged) {
   EXPECT_EQ(Args(apply.begin() + 2, apply.end()), targets);
 }
 
-Config with_init(std::vector<std::string> targets, bool encrypt, bool lock) {
-  Config c = with(std::move(targets), encrypt);
-  c.Backend_init = true;
-  c.State_lock = lock;
+TerraformOptions with_init(std::vector<std::string> targets, bool encrypt, bool lock) {
+  TerraformOptions c = with(std::move(targets), encrypt);
+  c.backend_init = true;
+  c.state.lock = lock;
   return c;
 }
 
@@ -63,7 +64,7 @@ TEST(TerraformArgs, InitCommandSet) {
   EXPECT_EQ(remote_state_args(with_init({}, true, true)), locked);
   EXPECT_EQ(remote_state_args(with_init({}, false, false))[4], "-backend-config=encrypt=false");
 
-  const Config targeted = with_init({"a.b", "c d"}, true, false);
+  const TerraformOptions targeted = with_init({"a.b", "c d"}, true, false);
   EXPECT_EQ(plan_args(targeted),
             (Args{"plan", "-input=false", "-refresh=true", "-out=plans/plan.tfplan",
                   "-var-file=params/env.tfvars", "-target=a.b", "-target=c d"}));

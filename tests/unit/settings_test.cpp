@@ -1,8 +1,8 @@
-#include "kavrel/configure.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 
-namespace kavrel {
+namespace settings {
 namespace {
 
 TEST(LevelAnswer, DecimalOnlyClampedTo32Bits) {
@@ -36,4 +36,4 @@ TEST(LevelAnswer, DecimalOnlyClampedTo32Bits) {
 }
 
 }  // namespace
-}  // namespace kavrel
+}  // namespace settings

@@ -1,15 +1,15 @@
+#include "tf_helper/module_fetch.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
 
-#include "kavrel/working_directory.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/yaml/yaml.h"
 #include "tf_helper/exec.h"
 #include "tf_helper/module_record.h"
-#include "tf_helper/tf_helper.h"
 
 namespace tf_helper {
 namespace log = platform::log;
@@ -70,9 +70,10 @@ bool has_parent_component(const std::string& name) {
 
 /// Refuses settings and module entries that would make a command act on something other than the
 /// modules directory, before anything is removed.
-void check_fetch_is_safe(const kavrel::Kavrel_config& settings, const std::string& modules_dir,
-                         const std::map<std::string, Module>& modules) {
-  if (settings.Tf_modules_dir.empty()) {
+void check_fetch_is_safe(const ModuleFetch& fetch, const ModuleMap& modules) {
+  const std::string& modules_dir = fetch.modules_dir;
+  const std::string& setting = fetch.modules_dir_setting;
+  if (setting.empty()) {
     log::print_and_stop(
         {"[ERROR] The tf_modules_dir setting is empty, so the modules directory would be a parent "
          "of the working directory. Set it with -c. Aborting."});
@@ -83,32 +84,31 @@ void check_fetch_is_safe(const kavrel::Kavrel_config& settings, const std::strin
         "Aborting.",
         {modules_dir});
   }
-  const std::string wd = kavrel::working_directory_or_stop();
-  if (is_self_or_ancestor(platform::fs::absolute_path(modules_dir), wd) ||
+  if (is_self_or_ancestor(platform::fs::absolute_path(modules_dir), fetch.working_directory) ||
       resolves_to_self_or_ancestor(modules_dir)) {
     log::printf_and_stop(
         "[ERROR] The modules directory %q is the working directory or one of its parents and will "
         "not be removed. Check tf_modules_dir and levels in your settings (-c). Aborting.",
         {modules_dir});
   }
-  if (settings.Tf_modules_dir[0] == '/') {
+  if (setting[0] == '/') {
     log::printf_and_stop(
         "[ERROR] The tf_modules_dir setting %q is an absolute path; it must name a directory "
         "inside the project. Set it with -c. Aborting.",
-        {settings.Tf_modules_dir});
+        {setting});
   }
-  if (has_parent_component(settings.Tf_modules_dir)) {
+  if (has_parent_component(setting)) {
     log::printf_and_stop(
         "[ERROR] The tf_modules_dir setting %q contains \"..\"; it must name a directory "
         "inside the project. Set it with -c. Aborting.",
-        {settings.Tf_modules_dir});
+        {setting});
   }
   for (const auto& [name, module] : modules) {
-    if (!module.Source.empty() && module.Source[0] == '-') {
+    if (!module.source.empty() && module.source[0] == '-') {
       log::printf_and_stop(
           "[ERROR] Module %q has a source beginning with \"-\", which git would read as an "
           "option: %q. Aborting.",
-          {name, module.Source});
+          {name, module.source});
     }
     if (has_parent_component(name)) {
       log::printf_and_stop(
@@ -148,29 +148,23 @@ void lock_terrafile(platform::fs::ExclusiveFileLock& lock, const std::string& te
 
 }  // namespace
 
-void Modules::Fetch_modules(const kavrel::Kavrel_config& kavrel_conf) {
-  if (kavrel_conf.Levels < 1) {
-    log::printf_and_stop(
-        "[ERROR] The levels setting must be at least 1 to fetch modules, found %d. Set it with -c. "
-        "Aborting.",
-        {kavrel_conf.Levels});
-  }
-  const std::string prefix = platform::fs::parent_dirs(kavrel_conf.Levels - 1);
-  const std::string terrafile = platform::fs::absolute_path(prefix + "Terrafile");
+void fetch_modules(const ModuleFetch& fetch) {
+  const std::string& terrafile = fetch.terrafile;
   platform::fs::ExclusiveFileLock lock;
   lock_terrafile(lock, terrafile);
   std::string text, err;
   if (!platform::fs::read_file(terrafile, &text, &err)) {
     log::println_and_stop({"[ERROR] File does not exist or not accessible: ", log::Error{err}});
   }
+  ModuleMap modules;
   const std::function<platform::yaml::Record(Module&)> bind = module_record;
-  if (!platform::yaml::decode_map<Module>(text, kTerrafileTypeName, bind, &Name, &err)) {
+  if (!platform::yaml::decode_map<Module>(text, kTerrafileTypeName, bind, &modules, &err)) {
     log::print_and_stop({"[ERROR] Failed to parse Terrafile yaml: ", log::Error{err}});
   }
 
-  check_fetch_is_safe(kavrel_conf, prefix + kavrel_conf.Tf_modules_dir, Name);
+  check_fetch_is_safe(fetch, modules);
   // "modules/" would make rm follow a link standing at the modules path and empty its target.
-  const std::string modules_dir = without_trailing_slashes(prefix + kavrel_conf.Tf_modules_dir);
+  const std::string modules_dir = without_trailing_slashes(fetch.modules_dir);
 
   log::print({"[INFO] Cleaning up old Terraform modules."});
   if (!ExecCmd("rm", {"-rf", modules_dir})) {
@@ -182,10 +176,10 @@ void Modules::Fetch_modules(const kavrel::Kavrel_config& kavrel_conf) {
   }
   log::print({"[INFO] Fetching Terraform modules and updating existing ones."});
   const std::string real_modules_dir = real_path(modules_dir);
-  for (const auto& [name, module] : Name) {
+  for (const auto& [name, module] : modules) {
     const std::string target = modules_dir + "/" + name;
     check_clone_target_is_inside(real_modules_dir, name, target);
-    if (!ExecCmd("git", {"clone", "-b", module.Version, module.Source, target})) {
+    if (!ExecCmd("git", {"clone", "-b", module.version, module.source, target})) {
       log::print_and_stop({"[ERROR] Failed to fetch Terraform modules from remote. Aborting."});
     }
   }

@@ -1,4 +1,4 @@
-#include "conf.h"
+#include "project_file.h"
 
 #include <gtest/gtest.h>
 
@@ -34,20 +34,20 @@ TEST(ProjectFile, TerraformKeys) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    conf got;
+    ProjectFile got;
     std::string err;
-    EXPECT_EQ(decode_conf(c.input, &got, &err), c.error.empty());
+    EXPECT_EQ(decode_project_file(c.input, &got, &err), c.error.empty());
     EXPECT_EQ(err, c.error);
-    EXPECT_EQ(got.Backend_init, c.backend_init);
-    EXPECT_EQ(got.Terraform_program, c.program);
-    EXPECT_EQ(got.State_lock, c.state_lock);
+    EXPECT_EQ(got.backend_init, c.backend_init);
+    EXPECT_EQ(got.terraform_program, c.program);
+    EXPECT_EQ(got.state_lock, c.state_lock);
   }
 }
 
 TEST(ProjectFile, TerraformProgramDefaultsToTerraform) {
-  conf c;
+  ProjectFile c;
   EXPECT_EQ(terraform_program(c), "terraform");
-  c.Terraform_program = "tofu";
+  c.terraform_program = "tofu";
   EXPECT_EQ(terraform_program(c), "tofu");
 }
 
@@ -71,10 +71,10 @@ TEST(ProjectFile, TerraformKeysThatAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
-    conf project;
-    project.Terraform_program = c.program;
-    project.Backend_init = c.backend_init;
-    project.State_lock = c.state_lock;
+    ProjectFile project;
+    project.terraform_program = c.program;
+    project.backend_init = c.backend_init;
+    project.state_lock = c.state_lock;
     testing::internal::CaptureStderr();
     bool refused = false;
     try {

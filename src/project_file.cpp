@@ -1,9 +1,9 @@
-#include "conf.h"
+#include "project_file.h"
 
-#include "conf_record.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"
+#include "project_file_record.h"
 
 namespace log = platform::log;
 
@@ -22,39 +22,39 @@ bool holds_control_character(std::string_view s) {
 
 }  // namespace
 
-bool decode_conf(std::string_view text, conf* out, std::string* err) {
-  platform::yaml::Record r = conf_record(*out);
+bool decode_project_file(std::string_view text, ProjectFile* out, std::string* err) {
+  platform::yaml::Record r = project_file_record(*out);
   return platform::yaml::decode(text, r, err);
 }
 
-conf load_config(const std::string& project_config_file) {
+ProjectFile load_project_file(const std::string& path) {
   std::string text, err;
-  if (!platform::fs::read_file(platform::fs::absolute_path(project_config_file), &text, &err)) {
+  if (!platform::fs::read_file(platform::fs::absolute_path(path), &text, &err)) {
     log::println_and_stop({"[ERROR] File does not exist or not accessible: ", log::Error{err}});
   }
-  conf c;
-  if (!decode_conf(text, &c, &err)) log::print_and_stop({log::Error{err}});
-  return c;
+  ProjectFile p;
+  if (!decode_project_file(text, &p, &err)) log::print_and_stop({log::Error{err}});
+  return p;
 }
 
-std::string terraform_program(const conf& c) {
-  return c.Terraform_program.empty() ? std::string("terraform") : c.Terraform_program;
+std::string terraform_program(const ProjectFile& p) {
+  return p.terraform_program.empty() ? std::string("terraform") : p.terraform_program;
 }
 
-void check_terraform_keys(const conf& c) {
-  if (!c.Terraform_program.empty() && c.Terraform_program[0] == '-') {
+void check_terraform_keys(const ProjectFile& p) {
+  if (!p.terraform_program.empty() && p.terraform_program[0] == '-') {
     log::printf_and_stop(
         "[ERROR] terraform-program %q in the project file begins with \"-\" and would be read as "
         "an option. Name a program on PATH or give a path. Aborting.",
-        {c.Terraform_program});
+        {p.terraform_program});
   }
-  if (holds_control_character(c.Terraform_program)) {
+  if (holds_control_character(p.terraform_program)) {
     log::printf_and_stop(
         "[ERROR] terraform-program %q in the project file holds a control character. Name a "
         "program on PATH or give a path. Aborting.",
-        {c.Terraform_program});
+        {p.terraform_program});
   }
-  if (c.State_lock && !c.Backend_init) {
+  if (p.state_lock && !p.backend_init) {
     log::print_and_stop(
         {"[ERROR] state-lock: true in the project file needs backend-init: true: the remote state "
          "of the default command set (Terraform 0.7-0.8) has no locking. Set backend-init: true "

@@ -1,4 +1,4 @@
-#include "kavrel/configure.h"
+#include "settings/settings.h"
 
 #include <sys/stat.h>
 
@@ -7,13 +7,13 @@
 #include <optional>
 #include <vector>
 
-#include "kavrel/settings_record.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/yaml/yaml.h"
+#include "settings/settings_record.h"
 
-namespace kavrel {
+namespace settings {
 namespace {
 
 namespace log = platform::log;
@@ -81,26 +81,26 @@ std::int64_t parse_level_answer(std::string_view s) {
   return clamped || value > kMax ? kMax : value;
 }
 
-Kavrel_config Kavrel_config::Configure(bool force) const {
-  return Configure(force, std::cin);
+Settings read_or_ask(bool reconfigure) {
+  return read_or_ask(reconfigure, std::cin);
 }
 
-Kavrel_config Kavrel_config::Configure(bool force, std::istream& answers) const {
+Settings read_or_ask(bool reconfigure, std::istream& answers) {
   const std::string home = platform::env::get("HOME");
   if (home.empty()) {
     log::print_and_stop({"[ERROR] 'HOME' environment variable is not set. Aborting.\n"});
   }
   const std::string path = home + "/.kavrel.yaml";
 
-  Kavrel_config config;
+  Settings config;
   struct stat st;
-  if (force || ::stat(path.c_str(), &st) != 0) {
+  if (reconfigure || ::stat(path.c_str(), &st) != 0) {
     show("Configuring Kavrel for the first time.\n");
     std::vector<std::string> given = ask_all(answers, path);
-    config.Levels = parse_level_answer(given[0]);
-    config.Project_config_file = std::move(given[1]);
-    config.Tf_modules_dir = std::move(given[2]);
-    config.Root_profile = std::move(given[3]);
+    config.levels = parse_level_answer(given[0]);
+    config.project_file = std::move(given[1]);
+    config.modules_dir = std::move(given[2]);
+    config.root_profile = std::move(given[3]);
 
     std::string text, err;
     if (!platform::yaml::encode(settings_record(config), &text, &err)) {
@@ -123,4 +123,4 @@ Kavrel_config Kavrel_config::Configure(bool force, std::istream& answers) const 
   return config;
 }
 
-}  // namespace kavrel
+}  // namespace settings

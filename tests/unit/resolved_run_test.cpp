@@ -1,10 +1,10 @@
-#include "run_context.h"
+#include "resolved_run.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(RunContext, AccountAndEnvironmentAreTheLastTwoComponents) {
+TEST(ResolvedRun, AccountAndEnvironmentAreTheLastTwoComponents) {
   struct Case {
     const char* wd;
     const char* account;
@@ -24,13 +24,9 @@ TEST(RunContext, AccountAndEnvironmentAreTheLastTwoComponents) {
   }
 }
 
-TEST(RunContext, DerivedNamesRepeatTheProject) {
-  conf c;
-  c.Project = "shop";
-  c.account = "shop-prd";
-  c.environment = "prod";
-  EXPECT_EQ(state_bucket_name(c), "shop-shop-prd-prod-tfstate");
-  EXPECT_EQ(state_key(c), "shop-shop-prd-prod.tfstate");
+TEST(ResolvedRun, DerivedNamesRepeatTheProject) {
+  EXPECT_EQ(state_bucket_name("shop", "shop-prd", "prod"), "shop-shop-prd-prod-tfstate");
+  EXPECT_EQ(state_key("shop", "shop-prd", "prod"), "shop-shop-prd-prod.tfstate");
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+#include <cstdlib>
+
+#include "aws_helper/session.h"
+#include "platform/aws/sts.h"
+#include "platform/log.h"
+
+namespace aws_helper {
+namespace log = platform::log;
+namespace aws = platform::aws;
+
+Session::Session(aws::ClientConfig config)
+    : config_(std::move(config)), s3_(std::make_unique<aws::S3Client>(config_)) {}
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&&) noexcept = default;
+Session::~Session() = default;
+
+namespace {
+
+aws::ClientConfig client_config(std::shared_ptr<aws::CredentialsProvider> provider,
+                                const std::string& region) {
+  aws::ClientConfig config;
+  config.credentials = std::make_shared<aws::CredentialsObject>(std::move(provider));
+  config.region = region;
+  config.max_retries = 3;
+  config.user_agent = "kavrel";
+  return config;
+}
+
+/// Names the credential values an AssumeRole answer lacks; empty when it has all three.
+std::string missing_credentials(const aws::AssumeRoleOutput& sts) {
+  std::string missing;
+  auto note = [&](const std::optional<std::string>& v, const char* name) {
+    if (v) return;
+    missing += missing.empty() ? "" : ", ";
+    missing += name;
+  };
+  note(sts.access_key_id, "AccessKeyId");
+  note(sts.secret_access_key, "SecretAccessKey");
+  note(sts.session_token, "SessionToken");
+  return missing;
+}
+
+/// The temporary credentials of `assume.role`, obtained with the profile's configuration.
+aws::Credentials assumed_role_credentials(const aws::ClientConfig& profile_config,
+                                          const RoleToAssume& assume) {
+  log::println({"[INFO] Initializing STS Connection"});
+  aws::StsClient sts(profile_config);
+  aws::AssumeRoleInput params;
+  params.role_arn = "arn:aws:iam::" + assume.account_id + ":role/" + assume.role;
+  params.role_session_name = assume.account_id + "-" + assume.role;
+  params.duration_seconds = 3600;
+  if (assume.mfa) {
+    params.serial_number = assume.mfa->device_id;
+    params.token_code = assume.mfa->token;
+  }
+  aws::AssumeRoleOutput answer;
+  aws::Error err;
+  if (!sts.assume_role(params, &answer, &err)) {
+    log::printf_and_stop("Unable to assume role: %v", {log::Error{err.text()}});
+  }
+  const std::string missing = missing_credentials(answer);
+  if (!missing.empty()) {
+    log::printf_and_stop(
+        "Unable to assume role: %v",
+        {log::Error{"MissingCredentials: the AssumeRole answer lacks " + missing}});
+  }
+  return {*answer.access_key_id, *answer.secret_access_key, *answer.session_token};
+}
+
+/// Hands the credentials to every child process started later. The session token goes out under
+/// both names that AWS tools read, and only when there is one.
+void export_credentials(const aws::Credentials& creds, const std::string& region) {
+  ::setenv("AWS_ACCESS_KEY_ID", creds.access_key_id.c_str(), 1);
+  ::setenv("AWS_SECRET_ACCESS_KEY", creds.secret_access_key.c_str(), 1);
+  if (!creds.session_token.empty()) {
+    ::setenv("AWS_SECURITY_TOKEN", creds.session_token.c_str(), 1);
+    ::setenv("AWS_SESSION_TOKEN", creds.session_token.c_str(), 1);
+  }
+  ::setenv("AWS_DEFAULT_REGION", region.c_str(), 1);
+}
+
+}  // namespace
+
+Session connect(const AccessRequest& request) {
+  for (const char* name : {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SECURITY_TOKEN",
+                           "AWS_SESSION_TOKEN", "AWS_DEFAULT_REGION"}) {
+    ::unsetenv(name);
+  }
+  auto profile_provider = aws::shared_credentials_provider("", request.profile);
+  log::printf("[INFO] Using aws shared credentials profile: %s\n", {request.profile});
+  aws::ClientConfig profile_config = client_config(profile_provider, request.region);
+
+  aws::Credentials creds;
+  // The S3 client signs with the profile itself when no role is assumed, so that credentials
+  // refreshed after an expiry answer are read from the profile again.
+  aws::ClientConfig session_config;
+  if (request.assume) {
+    creds = assumed_role_credentials(profile_config, *request.assume);
+    session_config = client_config(aws::static_credentials_provider(creds), request.region);
+  } else {
+    aws::Error err;
+    if (!profile_provider->retrieve(&creds, &err)) {
+      log::printf_and_stop("[ERROR] Failed to get aws credentials for profile: %s with error: %s\n",
+                           {request.profile, log::Error{err.text()}});
+    }
+    session_config = std::move(profile_config);
+  }
+  export_credentials(creds, request.region);
+  log::println({"[INFO] Initializing S3 Connection"});
+  return Session(std::move(session_config));
+}
+
+}  // namespace aws_helper

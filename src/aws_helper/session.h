@@ -1,0 +1,56 @@
+#pragma once
+// AWS access for one run: credentials from a shared-credentials profile, optionally a role assumed
+// through STS, exported to the process environment for the child processes, and the S3 client.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/aws/client_config.h"
+#include "platform/aws/s3.h"
+
+namespace aws_helper {
+
+/// The MFA device and the code from it that an AssumeRole call presents.
+struct MfaCode {
+  std::string device_id;  ///< serial number or ARN of the device
+  std::string token;      ///< the code it shows
+};
+
+/// The role assumed through STS with the profile's credentials.
+struct RoleToAssume {
+  std::string account_id;
+  std::string role;
+  std::optional<MfaCode> mfa;
+};
+
+/// What a run asks of AWS.
+struct AccessRequest {
+  std::string region;
+  std::string profile;  ///< the shared-credentials profile
+  std::optional<RoleToAssume> assume;
+};
+
+/// The run's AWS session: the client configuration with the run's credentials and region, and the
+/// S3 client built on it. Further clients of the run are built on client_config().
+class Session {
+ public:
+  explicit Session(platform::aws::ClientConfig config);
+  Session(Session&&) noexcept;
+  Session& operator=(Session&&) noexcept;
+  ~Session();
+
+  platform::aws::S3Client& s3() const { return *s3_; }
+  const platform::aws::ClientConfig& client_config() const { return config_; }
+
+ private:
+  platform::aws::ClientConfig config_;
+  std::unique_ptr<platform::aws::S3Client> s3_;
+};
+
+/// Clears the AWS variables, obtains credentials (assuming the role when `request.assume` is set),
+/// exports them to the process environment once for every child started later, and returns the
+/// session. Ends the run on failure.
+Session connect(const AccessRequest& request);
+
+}  // namespace aws_helper

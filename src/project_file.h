@@ -1,0 +1,43 @@
+#pragma once
+// The project file: one YAML file in the project root naming the project, its region, the role and
+// account id of each account directory, the STS and encryption switches and the Terraform keys.
+
+#include <string>
+#include <string_view>
+
+#include "platform/yaml/yaml.h"
+
+struct ProjectFile {
+  std::string project;
+  std::string region;
+  platform::yaml::TextMap roles;        ///< account directory -> IAM role to assume
+  platform::yaml::TextMap account_ids;  ///< account directory -> AWS account id
+  bool use_sts = false;
+  bool encrypt_state = false;
+  /// The templates declare terraform { backend "s3" {} } and are initialised with `init`: the
+  /// command set of Terraform 0.9 and later and of OpenTofu. Off: the 0.7-0.8 command set.
+  bool backend_init = false;
+  /// The program run for every Terraform step; empty (absent) means "terraform".
+  std::string terraform_program;
+  /// S3-native state locking (-backend-config=use_lockfile=true); needs backend_init.
+  bool state_lock = false;
+};
+
+/// The YAML type name of the project record, shown when the file's top level is not a mapping.
+inline constexpr const char* kProjectFileTypeName = "main.conf";
+
+/// Reads and decodes the project file at `path` (relative to the working directory). Ends the run
+/// when it cannot be read or does not fit the record.
+ProjectFile load_project_file(const std::string& path);
+
+/// Decodes project file text; false with *err set when it does not fit.
+bool decode_project_file(std::string_view text, ProjectFile* out, std::string* err);
+
+/// The program the Terraform steps run: `terraform_program`, or "terraform" when it is empty.
+std::string terraform_program(const ProjectFile& p);
+
+/// Ends the run when the Terraform keys cannot work as written: a terraform-program that begins
+/// with "-" (it would be read as an option) or holds a control character, or state-lock without
+/// backend-init (the 0.8 remote state has no locking, and ignoring the key would leave the operator
+/// believing the state is locked).
+void check_terraform_keys(const ProjectFile& p);

@@ -1,0 +1,15 @@
+#include "project_file_record.h"
+
+platform::yaml::Record project_file_record(ProjectFile& p) {
+  platform::yaml::Record r(kProjectFileTypeName);
+  r.text("project", &p.project)
+      .text("region", &p.region)
+      .text_map("roam-roles", &p.roles)
+      .text_map("accounts-mapping", &p.account_ids)
+      .boolean("use-sts", &p.use_sts)
+      .boolean("encrypt-s3-state", &p.encrypt_state)
+      .boolean("backend-init", &p.backend_init)
+      .text("terraform-program", &p.terraform_program)
+      .boolean("state-lock", &p.state_lock);
+  return r;
+}

@@ -1,0 +1,143 @@
+#include "resolved_run.h"
+
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "project_file.h"
+
+namespace log = platform::log;
+
+namespace {
+
+std::string lookup(const platform::yaml::TextMap& table, const std::string& key) {
+  auto it = table.find(key);
+  return it == table.end() ? std::string() : it->second;
+}
+
+/// The logical working directory; ends the run when it cannot be read.
+std::string working_directory_or_stop() {
+  std::string wd, err;
+  if (!platform::fs::working_directory(&wd, &err)) {
+    log::print_and_stop(
+        {"[ERROR] Failed to get current working directory. Aborting with error: " + err});
+  }
+  return wd;
+}
+
+/// The MFA device and code from the environment, each announced; a code only with a device.
+std::optional<aws_helper::MfaCode> mfa_from_environment() {
+  const std::string device = platform::env::get("MFA_DEVICE_ID");
+  if (device.empty()) {
+    log::print(
+        {"[INFO] No mfa device id is set in the env. Set `MFA_DEVICE_ID` in your environment if "
+         "you want to use one."});
+    return std::nullopt;
+  }
+  log::printf("[INFO] MFA device with id: %s was detected in the environment. Using it.\n",
+              {device});
+  std::string token = platform::env::get("MFA_TOKEN");
+  if (token.empty()) {
+    log::print(
+        {"[INFO] No mfa token was provided in the env. Set `MFA_TOKEN` in your environment if "
+         "you want to use one."});
+    return std::nullopt;
+  }
+  return aws_helper::MfaCode{device, std::move(token)};
+}
+
+/// The module fetch works from the account directory, `levels` - 1 above the working directory;
+/// ends the run when there is none.
+tf_helper::ModuleFetch module_fetch_paths(const settings::Settings& user_settings,
+                                          const std::string& working_directory) {
+  if (user_settings.levels < 1) {
+    log::printf_and_stop(
+        "[ERROR] The levels setting must be at least 1 to fetch modules, found %d. Set it with -c. "
+        "Aborting.",
+        {user_settings.levels});
+  }
+  const std::string prefix = platform::fs::parent_dirs(user_settings.levels - 1);
+  tf_helper::ModuleFetch fetch;
+  fetch.terrafile = platform::fs::absolute_path(prefix + "Terrafile");
+  fetch.modules_dir = prefix + user_settings.modules_dir;
+  fetch.modules_dir_setting = user_settings.modules_dir;
+  fetch.working_directory = working_directory;
+  return fetch;
+}
+
+}  // namespace
+
+std::string state_bucket_name(const std::string& project, const std::string& account,
+                              const std::string& environment) {
+  return project + "-" + account + "-" + environment + "-tfstate";
+}
+
+std::string state_key(const std::string& project, const std::string& account,
+                      const std::string& environment) {
+  return project + "-" + account + "-" + environment + ".tfstate";
+}
+
+std::pair<std::string, std::string> account_and_environment(const std::string& wd) {
+  const auto last = wd.rfind('/');
+  if (last == std::string::npos) return {std::string(), wd};
+  std::string environment = wd.substr(last + 1);
+  if (last == 0) return {std::string(), environment};
+  const auto before = wd.rfind('/', last - 1);
+  const auto start = before == std::string::npos ? 0 : before + 1;
+  return {wd.substr(start, last - start), environment};
+}
+
+std::string project_file_path(const settings::Settings& user_settings) {
+  if (user_settings.levels < 0) {
+    log::printf_and_stop(
+        "[ERROR] The levels setting must not be negative, found %d. Set it with -c. Aborting.",
+        {user_settings.levels});
+  }
+  return platform::fs::parent_dirs(user_settings.levels) + user_settings.project_file;
+}
+
+ResolvedRun resolve_run(const ActionFlags& flags, const std::vector<std::string>& targets,
+                        const settings::Settings& user_settings) {
+  ResolvedRun run;
+  run.action = chosen_action(flags);
+  run.project_file = project_file_path(user_settings);
+  const ProjectFile project = load_project_file(run.project_file);
+
+  run.working_directory = working_directory_or_stop();
+  std::tie(run.account, run.environment) = account_and_environment(run.working_directory);
+  std::optional<aws_helper::MfaCode> mfa = mfa_from_environment();
+
+  if (project.project.empty()) {
+    log::print_and_stop({"[ERROR] No project is set in your project.yaml configuration."});
+  }
+  tf_helper::TerraformOptions& terraform = run.terraform;
+  terraform.state.bucket = state_bucket_name(project.project, run.account, run.environment);
+  terraform.state.key = state_key(project.project, run.account, run.environment);
+  terraform.state.encrypt = project.encrypt_state;
+  terraform.targets = targets;
+
+  if (run.account != project.project + "-dev" && run.account != project.project + "-prd") {
+    log::printf_and_stop(
+        "[ERROR] Account directories do not match project name. Name found: %s, expected %s-dev "
+        "or %s-prd\n",
+        {run.account, project.project, project.project});
+  }
+  check_terraform_keys(project);
+  terraform.backend_init = project.backend_init;
+  terraform.state.lock = project.state_lock;
+  terraform.program = terraform_program(project);
+
+  if (connects(flags)) {
+    aws_helper::AccessRequest aws;
+    aws.region = project.region;
+    aws.profile = project.use_sts ? user_settings.root_profile : run.account;
+    if (project.use_sts) {
+      aws.assume = aws_helper::RoleToAssume{lookup(project.account_ids, run.account),
+                                            lookup(project.roles, run.account), std::move(mfa)};
+    }
+    run.aws = std::move(aws);
+  }
+  if (run.action == Action::modules) {
+    run.modules = module_fetch_paths(user_settings, run.working_directory);
+  }
+  return run;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The run, resolved once before anything acts: the working directory with its account and
+// environment, the checked paths, the state bucket and key, the Terraform options and the AWS
+// access request. The layers below are handed plain parts of it.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "action_flags.h"
+#include "aws_helper/session.h"
+#include "settings/settings.h"
+#include "tf_helper/module_fetch.h"
+#include "tf_helper/terraform_options.h"
+
+struct ResolvedRun {
+  Action action = Action::plan;
+  std::string working_directory;  ///< logical, absolute
+  std::string account;            ///< the working directory's parent's name
+  std::string environment;        ///< the working directory's name
+  std::string project_file;       ///< the project file's path, "../" per level
+  /// Program, command set, state bucket and key, encryption, locking and targets.
+  tf_helper::TerraformOptions terraform;
+  std::optional<aws_helper::AccessRequest> aws;   ///< only when the run connects to AWS
+  std::optional<tf_helper::ModuleFetch> modules;  ///< only when the action is the module fetch
+};
+
+/// "PROJECT-ACCOUNT-ENVIRONMENT-tfstate"
+std::string state_bucket_name(const std::string& project, const std::string& account,
+                              const std::string& environment);
+/// "PROJECT-ACCOUNT-ENVIRONMENT.tfstate"
+std::string state_key(const std::string& project, const std::string& account,
+                      const std::string& environment);
+
+/// Splits a working directory into its last two components: {account, environment}.
+std::pair<std::string, std::string> account_and_environment(const std::string& working_directory);
+
+/// "../" repeated `levels` times followed by the project file name; ends the run for a negative
+/// count.
+std::string project_file_path(const settings::Settings& user_settings);
+
+/// Resolves the run in its fixed order: project file, working directory, account and environment,
+/// MFA lines, project check, derived names, account check, the Terraform keys of the project file,
+/// the AWS access request (when the flags connect) and the module fetch's paths (when that is the
+/// action). Ends the run at the first of those that fails.
+ResolvedRun resolve_run(const ActionFlags& flags, const std::vector<std::string>& targets,
+                        const settings::Settings& user_settings);

@@ -1,0 +1,38 @@
+#pragma once
+// The tool settings: a small per-user YAML file in the home directory, made by a four-question
+// questionnaire on first use or when reconfiguration is forced.
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+
+namespace settings {
+
+/// The settings file's values, as written; the run interprets them once (the driver).
+struct Settings {
+  /// Directory levels from the project root down to the directories the tool is run from.
+  std::int64_t levels = 0;
+  /// Name of the directory that holds the fetched Terraform modules, below the project root.
+  std::string modules_dir;
+  /// File name of the project file in the project root.
+  std::string project_file;
+  /// AWS profile used as the root profile when roles are assumed through STS.
+  std::string root_profile;
+};
+
+/// Returns the settings: asks the questionnaire (and writes the file) when `reconfigure` is set or
+/// the file cannot be found, otherwise reads the file. Ends the run on any failure. `answers` is
+/// where the questionnaire reads from.
+Settings read_or_ask(bool reconfigure, std::istream& answers);
+/// The same with the questionnaire on standard input.
+Settings read_or_ask(bool reconfigure);
+
+/// The level answer of the questionnaire: an optional sign and decimal digits, clamped to the
+/// 32-bit range; any other answer is 0.
+std::int64_t parse_level_answer(std::string_view answer);
+
+/// The YAML type name of the settings record, shown when the file's top level is not a mapping.
+inline constexpr const char* kSettingsTypeName = "kavrel.Kavrel_config";
+
+}  // namespace settings

@@ -1,0 +1,72 @@
+#include "tf_helper/actions.h"
+
+#include "platform/log.h"
+#include "tf_helper/backend_record.h"
+#include "tf_helper/command_sets.h"
+#include "tf_helper/exec.h"
+
+namespace tf_helper {
+namespace log = platform::log;
+
+void setup_remote_state(const TerraformOptions& options) {
+  if (!ExecCmd(options.program, remote_state_args(options))) {
+    log::print_and_stop({"[INFO] Remote state failed to be set up. Aborting.\n"});
+  }
+  if (options.backend_init) {
+    const std::string problem = s3_backend_problem(backend_record_path());
+    if (!problem.empty()) {
+      log::printf_and_stop(
+          "[ERROR] Remote state is not in the bucket %s: %s. The templates declare no backend "
+          "\"s3\" block, so Terraform keeps the state on this machine. Add terraform { backend "
+          "\"s3\" {} } to a .tf file of this directory and run again. Aborting.",
+          {options.state.bucket, problem});
+    }
+  }
+  log::print({"[INFO] Remote State was set up successfully."});
+}
+
+void plan(const TerraformOptions& options) {
+  // With init, .terraform holds the downloaded providers and the backend record; `get -update`
+  // and `init` refresh what the older command set deleted the directory for.
+  if (!options.backend_init) {
+    log::print({"[INFO] Deleting Terraform cache directory."});
+    if (!ExecCmd("rm", {"-rf", ".terraform"})) {
+      log::print_and_stop({"[ERROR] Failed to delete Terraform cache directory. Aborting."});
+    }
+  }
+  log::print({"[INFO] Deleting Terraform old plan."});
+  if (!ExecCmd("rm", {"-f", "plans/plan.tfplan"})) {
+    log::print_and_stop({"[ERROR] Failed to delete Terraform old plan. Aborting."});
+  }
+  log::print({"[INFO] Fetching Terraform modules and updating existing ones."});
+  if (!ExecCmd(options.program, {"get", "-update=true"})) {
+    log::print_and_stop({"[ERROR] Failed to fetch Terraform modules. Aborting."});
+  }
+  setup_remote_state(options);
+  log::print({"[INFO] Running Terraform plan."});
+  if (!ExecCmd(options.program, plan_args(options))) {
+    log::print_and_stop({"[ERROR] Failed to run Terraform plan. Aborting."});
+  }
+}
+
+void apply(const TerraformOptions& options) {
+  if (options.backend_init && !options.targets.empty()) {
+    log::print(
+        {"[WARN] The targets given with -t are not passed to apply: they were fixed when the plan "
+         "was made, and the saved plan is applied as it was made."});
+  }
+  log::print({"[INFO] Applying Terraform plan."});
+  if (!ExecCmd(options.program, apply_args(options))) {
+    log::print_and_stop({"[ERROR] Failed to apply Terraform plan. Aborting."});
+  }
+}
+
+void show_outputs(const TerraformOptions& options) {
+  setup_remote_state(options);
+  log::print({"[INFO] Displaying Terraform outputs."});
+  if (!ExecCmd(options.program, {"output"})) {
+    log::print_and_stop({"[ERROR] Failed to get Terraform outputs. Aborting."});
+  }
+}
+
+}  // namespace tf_helper
