@@ -128,6 +128,18 @@ class Kavrel:
         return calls
 
 
+@pytest.fixture(scope="session")
+def pty_available():
+    """For tests that put the tool on a terminal: skips them, with the reason, on a machine that
+    has no pty to give (a chroot or a container without /dev/pts)."""
+    try:
+        master, slave = os.openpty()
+    except OSError as e:
+        pytest.skip(f"this machine gives no pty ({e})")
+    os.close(master)
+    os.close(slave)
+
+
 @pytest.fixture
 def kavrel(tmp_path):
     k = Kavrel(tmp_path)

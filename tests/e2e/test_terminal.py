@@ -12,6 +12,8 @@ import pytest
 from test_child_hygiene import script, wait_for
 from test_terraform import creds  # noqa: F401  (fixture)
 
+pytestmark = pytest.mark.usefixtures("pty_available")
+
 
 class OnTerminal:
     """The binary in a new session whose controlling terminal is a fresh pty."""

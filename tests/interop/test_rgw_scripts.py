@@ -3,6 +3,8 @@ import os
 import subprocess
 from pathlib import Path
 
+import pytest
+
 import rgw as rgw_gateway
 
 
@@ -46,6 +48,21 @@ def test_down_leaves_a_directory_it_did_not_make(tmp_path):
     assert (tmp_path / "keep.txt").read_text() == "mine"
 
 
+def private_mount_namespace():
+    """The unshare command for a private mount namespace (with a user namespace when not root), or a
+    skip naming the refusal: a chroot whose root is no mount point, a container whose seccomp
+    profile forbids unshare, or a kernel that keeps user namespaces from ordinary users."""
+    namespace = ["unshare", "--mount", "--propagation", "private"]
+    if os.geteuid() != 0:
+        namespace.append("--map-root-user")
+    probe = subprocess.run(namespace + ["true"], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                           timeout=60)
+    if probe.returncode != 0:
+        pytest.skip(f"this machine refuses a private mount namespace ({' '.join(namespace)}: "
+                    f"{probe.stderr.strip() or f'status {probe.returncode}'})")
+    return namespace
+
+
 def test_up_refuses_a_disk_too_full_for_the_monitor(tmp_path):
     """A full 4 MiB tmpfs in a private mount namespace."""
     mount_point = tmp_path / "small"
@@ -55,9 +72,7 @@ def test_up_refuses_a_disk_too_full_for_the_monitor(tmp_path):
         'head -c 5000000 /dev/zero > "$1/fill" 2>/dev/null; '
         'exec "$2" "$1/state"'
     )
-    namespace = ["unshare", "--mount", "--propagation", "private"]
-    if os.geteuid() != 0:
-        namespace.append("--map-root-user")
+    namespace = private_mount_namespace()
     done = subprocess.run(
         namespace + ["sh", "-c", script, "sh", str(mount_point), str(rgw_gateway.RGW_UP)],
         stdin=subprocess.DEVNULL,

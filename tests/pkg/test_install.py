@@ -1,6 +1,7 @@
 """`make install` and `make uninstall` into a stage: the same set of files both ways, the binary
 stripped, nothing left behind."""
 import os
+import shutil
 import subprocess
 import tempfile
 from pathlib import Path
@@ -67,13 +68,27 @@ def as_user_without_root(command):
 
 
 def test_install_into_a_prefix_it_may_not_write_stops_with_one_line(build_dir):
-    # Below /tmp rather than pytest's directories, which are closed to other users.
-    with tempfile.TemporaryDirectory(prefix="kavrel-prefix-") as parent:
-        owned_by_other = Path(parent)
-        owned_by_other.chmod(0o755 if os.geteuid() == 0 else 0o555)
-        before = (build_dir / "kavrel").stat().st_mtime_ns
+    # The Makefile, its scripts and the configured list of installed files, copied below /tmp so
+    # that nobody reaches them wherever the tree lives (/root is closed to other users); the
+    # check stops the install before anything is built, so no more of the build is needed.
+    with tempfile.TemporaryDirectory(prefix="kavrel-install-") as parent:
+        work = Path(parent)
+        work.chmod(0o755)
+        tree, build, owned_by_other = work / "tree", work / "build", work / "root-owned"
+        (tree / "scripts").mkdir(parents=True)
+        shutil.copy(ROOT / "Makefile", tree)
+        for script in ["install-deps", "check-install-access"]:
+            shutil.copy(ROOT / "scripts" / script, tree / "scripts")
+        build.mkdir()
+        for name in ["CMakeCache.txt", "installed-files.txt"]:
+            shutil.copy(build_dir / name, build)
+        owned_by_other.mkdir()
+        for path in [tree, build, owned_by_other, *tree.rglob("*"), *build.iterdir()]:
+            path.chmod(path.stat().st_mode | (0o555 if path.is_dir() else 0o444))
+        if os.geteuid() != 0:
+            owned_by_other.chmod(0o555)
         result = subprocess.run(
-            as_user_without_root(["make", "-s", "-C", str(ROOT), "install", f"BUILD={build_dir}",
+            as_user_without_root(["make", "-s", "-C", str(tree), "install", f"BUILD={build}",
                                   f"PREFIX={owned_by_other}/prefix"]),
             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
         owned_by_other.chmod(0o755)
@@ -82,4 +97,4 @@ def test_install_into_a_prefix_it_may_not_write_stops_with_one_line(build_dir):
             f'make install: no write access to {owned_by_other}; run "sudo make install", or install for '
             'your own user with "make install PREFIX=$HOME/.local"'], result.stderr
         assert list(owned_by_other.iterdir()) == []
-        assert (build_dir / "kavrel").stat().st_mtime_ns == before
+        assert sorted(p.name for p in build.iterdir()) == ["CMakeCache.txt", "installed-files.txt"]
