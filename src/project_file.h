@@ -21,6 +21,9 @@ struct ProjectFile {
   std::string terraform_program;
   /// S3-native state locking (-backend-config=use_lockfile=true); needs backend_init.
   bool state_lock = false;
+  /// The module fetch keeps Terrafile.lock: every module at a recorded commit, fetched in parallel
+  /// through a per-user cache and swapped in whole. Off: one `git clone` after another.
+  bool terrafile_lock = false;
 };
 
 /// The YAML type name of the project record, shown when the file's top level is not a mapping.

@@ -10,6 +10,7 @@ platform::yaml::Record project_file_record(ProjectFile& p) {
       .boolean("encrypt-s3-state", &p.encrypt_state)
       .boolean("backend-init", &p.backend_init)
       .text("terraform-program", &p.terraform_program)
-      .boolean("state-lock", &p.state_lock);
+      .boolean("state-lock", &p.state_lock)
+      .boolean("terrafile-lock", &p.terrafile_lock);
   return r;
 }

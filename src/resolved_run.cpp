@@ -138,6 +138,7 @@ ResolvedRun resolve_run(const ActionFlags& flags, const std::vector<std::string>
   }
   if (run.action == Action::modules) {
     run.modules = module_fetch_paths(user_settings, run.working_directory);
+    run.modules->locked = project.terrafile_lock;
   }
   return run;
 }

@@ -8,7 +8,10 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/yaml/yaml.h"
+#include "tf_helper/commit_id.h"
 #include "tf_helper/exec.h"
+#include "tf_helper/locked_fetch.h"
+#include "tf_helper/module_lock.h"
 #include "tf_helper/module_record.h"
 
 namespace tf_helper {
@@ -133,6 +136,16 @@ void check_clone_target_is_inside(const std::string& real_modules_dir, const std
   }
 }
 
+/// Clones module `module` into `target` in the default mode: a branch or tag with
+/// `git clone -b`, a commit by a clone without -b and a detached checkout of that commit.
+bool clone_module(const Module& module, const std::string& target) {
+  if (!is_commit_id(module.version)) {
+    return ExecCmd("git", {"clone", "-b", module.version, module.source, target});
+  }
+  return ExecCmd("git", {"clone", "--no-checkout", module.source, target}) &&
+         ExecCmd("git", {"-C", target, "checkout", "-q", "--detach", module.version});
+}
+
 /// Holds the Terrafile's lock for the rebuild, so that two fetches of one project take turns.
 /// When the file cannot be opened there is nothing to lock; reading it then reports why.
 void lock_terrafile(platform::fs::ExclusiveFileLock& lock, const std::string& terrafile) {
@@ -165,6 +178,10 @@ void fetch_modules(const ModuleFetch& fetch) {
   check_fetch_is_safe(fetch, modules);
   // "modules/" would make rm follow a link standing at the modules path and empty its target.
   const std::string modules_dir = without_trailing_slashes(fetch.modules_dir);
+  if (fetch.locked) {
+    fetch_locked(modules, modules_dir, lock_path_for(fetch.terrafile));
+    return;
+  }
 
   log::print({"[INFO] Cleaning up old Terraform modules."});
   if (!ExecCmd("rm", {"-rf", modules_dir})) {
@@ -179,7 +196,7 @@ void fetch_modules(const ModuleFetch& fetch) {
   for (const auto& [name, module] : modules) {
     const std::string target = modules_dir + "/" + name;
     check_clone_target_is_inside(real_modules_dir, name, target);
-    if (!ExecCmd("git", {"clone", "-b", module.version, module.source, target})) {
+    if (!clone_module(module, target)) {
       log::print_and_stop({"[ERROR] Failed to fetch Terraform modules from remote. Aborting."});
     }
   }

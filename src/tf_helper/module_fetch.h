@@ -9,7 +9,7 @@ namespace tf_helper {
 /// One module of the Terrafile.
 struct Module {
   std::string source;   ///< git repository, passed to git unchanged
-  std::string version;  ///< branch or tag, passed after "-b" unchanged
+  std::string version;  ///< branch or tag, passed after "-b" unchanged; or a commit id
 };
 
 /// The Terrafile's modules by name.
@@ -21,6 +21,9 @@ struct ModuleFetch {
   std::string modules_dir;          ///< the modules directory as joined (relative, as written)
   std::string modules_dir_setting;  ///< the tf_modules_dir setting it was joined from, for errors
   std::string working_directory;    ///< absolute; the fetch never removes it or a parent of it
+  /// Fetch through Terrafile.lock (the project's terrafile-lock key): every module at a recorded
+  /// commit, in parallel through a per-user cache, swapped in whole.
+  bool locked = false;
 };
 
 /// Rebuilds the modules directory from the Terrafile, holding the Terrafile's lock; ends the run

@@ -43,6 +43,7 @@ struct ChildPlan {
   int stderr_fd;
   int report_fd;  ///< the write end of the exec-error pipe (close-on-exec)
   int terminal_fd;
+  pid_t process_group;
   pid_t parent;
   int highest_fd;  ///< for marking descriptors close-on-exec where close_range is missing
   const sigset_t* default_signals;
@@ -65,7 +66,7 @@ void close_the_rest_at_exec(const ChildPlan& plan) {
 }
 
 [[noreturn]] void become_child(const ChildPlan& plan) {
-  if (::setpgid(0, 0) != 0) fail_in_child(plan, errno);
+  if (::setpgid(0, plan.process_group) != 0) fail_in_child(plan, errno);
   // Should the tool die, even by SIGKILL, the child hears of it instead of running on unseen.
   if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail_in_child(plan, errno);
   if (::getppid() != plan.parent) ::_exit(127);  // the tool died before the line above
@@ -146,9 +147,10 @@ bool spawn_child(const ChildLaunch& launch, pid_t* pid, std::string* err) {
   platform::UniqueFd report_write(report[1]);
   if (e == 0) e = move_above_standard(&report_write);
   if (e == 0) {
-    ChildPlan plan{launch.path.c_str(), argv.data(),        launch.stdout_fd,
-                   launch.stderr_fd,    report_write.get(), launch.terminal_fd,
-                   ::getpid(),          highest_fd_limit(), &launch.default_signals};
+    ChildPlan plan{launch.path.c_str(),    argv.data(),        launch.stdout_fd,
+                   launch.stderr_fd,       report_write.get(), launch.terminal_fd,
+                   launch.process_group,   ::getpid(),         highest_fd_limit(),
+                   &launch.default_signals};
     // No handler of the tool's may run in the child before it has reset them.
     sigset_t all, old;
     sigfillset(&all);

@@ -32,13 +32,14 @@ struct ChildLaunch {
   int stderr_fd = -1;             ///< becomes the child's standard error
   sigset_t default_signals;       ///< reset to their default action in the child
   int terminal_fd = -1;           ///< when set, the child's group takes this terminal's foreground
+  pid_t process_group = 0;        ///< the group the child joins; 0: a group of its own
 };
 
 /// Starts the child with the tool's environment and working directory, standard input on
-/// /dev/null, in a process group of its own (so that signals can be sent to it and its own
-/// children together), with an empty signal mask, SIGTERM as its parent-death signal and no
-/// descriptor of the tool's beyond the three standard ones. Returns once the child has exec'ed.
-/// On failure returns false with *err "fork/exec PATH: ERRNO".
+/// /dev/null, in a process group of its own or the one `launch` names (so that signals can be sent
+/// to it and its own children together), with an empty signal mask, SIGTERM as its parent-death
+/// signal and no descriptor of the tool's beyond the three standard ones. Returns once the child
+/// has exec'ed. On failure returns false with *err "fork/exec PATH: ERRNO".
 bool spawn_child(const ChildLaunch& launch, pid_t* pid, std::string* err);
 
 }  // namespace platform::process

@@ -59,7 +59,7 @@ bool TerminalSignals::start(pid_t pgid) {
   if (pid < 0) return false;
   pid_ = pid;
   // Done here as well, so that the listener is in the group before anything relies on it.
-  ::setpgid(pid, pgid);
+  ::setpgid(pid, pgid == 0 ? pid : pgid);
   read_ = std::move(read_end);
   ::fcntl(read_.get(), F_SETFL, O_NONBLOCK);
   return true;

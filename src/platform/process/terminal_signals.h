@@ -22,6 +22,13 @@ class TerminalSignals {
   /// Starts listening in process group `pgid`. False when it could not (nothing is heard then).
   bool start(pid_t pgid);
 
+  /// Starts listening as the leader of a new process group, which children can then join (see
+  /// pid()): the group lives as long as the listener, between one child and the next as well.
+  bool start_group() { return start(0); }
+
+  /// The listener's process id (the group's id after start_group()), or -1 when not started.
+  pid_t pid() const { return pid_; }
+
   /// The read end of the pipe, to be polled; -1 when not started.
   int fd() const { return read_.get(); }
 

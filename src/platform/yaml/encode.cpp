@@ -134,6 +134,15 @@ bool emit_value(Emitter& emitter, const Record::Field& field) {
   return std::visit(ValueWriter{emitter}, field.target);
 }
 
+bool emit_fields(Emitter& emitter, const Record& record) {
+  for (const Record::Field& field : record.fields()) {
+    if (!emitter.scalar(field.key, YAML_PLAIN_SCALAR_STYLE) || !emit_value(emitter, field)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool encode(const Record& record, std::string* out, std::string* err) {
@@ -142,13 +151,22 @@ bool encode(const Record& record, std::string* out, std::string* err) {
     *err = emitter.error();
     return false;
   }
-  for (const Record::Field& field : record.fields()) {
-    if (!emitter.scalar(field.key, YAML_PLAIN_SCALAR_STYLE) || !emit_value(emitter, field)) {
-      *err = emitter.error();
-      return false;
-    }
+  if (!emit_fields(emitter, record) || !emitter.end()) {
+    *err = emitter.error();
+    return false;
   }
-  if (!emitter.end()) {
+  *out = emitter.text();
+  return true;
+}
+
+bool encode_map(const std::map<std::string, Record>& records, std::string* out, std::string* err) {
+  Emitter emitter;
+  bool ok = emitter.begin();
+  for (auto it = records.begin(); ok && it != records.end(); ++it) {
+    ok = emit_text(emitter, it->first) && emitter.begin_mapping() &&
+         emit_fields(emitter, it->second) && emitter.end_mapping();
+  }
+  if (!ok || !emitter.end()) {
     *err = emitter.error();
     return false;
   }

@@ -80,4 +80,8 @@ bool decode_map(std::string_view text, const std::string& map_type_name,
 /// map as a nested block mapping, "{}" when empty). Returns false with *err on an emitter failure.
 bool encode(const Record& record, std::string* out, std::string* err);
 
+/// Writes a mapping from names to records (what decode_map reads back), in the map's order, each
+/// record a nested block mapping written as encode() writes one; "{}" when there are none.
+bool encode_map(const std::map<std::string, Record>& records, std::string* out, std::string* err);
+
 }  // namespace platform::yaml

@@ -1,0 +1,13 @@
+#pragma once
+// Removing a directory tree from inside the tool, without following any symbolic link in it.
+
+#include <string>
+
+namespace platform::fs {
+
+/// Removes `path` and everything below it; a symbolic link is removed as a link, never followed.
+/// A path that does not exist counts as removed. False with *err "remove PATH: ERRNO" naming the
+/// first entry that could not be removed (the rest is still tried).
+bool remove_tree(const std::string& path, std::string* err);
+
+}  // namespace platform::fs

@@ -1,0 +1,284 @@
+"""Commit versions in both modes, and the locked module fetch (terrafile-lock: true) end to end with
+real git and local bare repositories."""
+import hashlib
+import os
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import PROJECT_YAML, strip_log
+from test_modules import GIT_ENV, git, make_repo, wait_for
+
+FETCH_FAILED = "[ERROR] Failed to fetch Terraform modules from remote. Aborting."
+
+
+def rev(repo: Path, what: str) -> str:
+    return subprocess.run(["git", "--git-dir", str(repo), "rev-parse", what], env=GIT_ENV,
+                          check=True, capture_output=True, text=True).stdout.strip()
+
+
+def snapshot(directory: Path):
+    """Every path below `directory` with its content's digest (or "dir"/"link"), to compare byte for byte."""
+    result = {}
+    for path in sorted(directory.rglob("*")):
+        rel = str(path.relative_to(directory))
+        if path.is_symlink():
+            result[rel] = "link:" + os.readlink(path)
+        elif path.is_dir():
+            result[rel] = "dir"
+        else:
+            result[rel] = hashlib.sha256(path.read_bytes()).hexdigest()
+    return result
+
+
+def log_lines(r):
+    return strip_log(r.stderr).splitlines()
+
+
+def commands(r):
+    return [l for l in log_lines(r) if l.startswith("[INFO] Executing command: ")]
+
+
+@pytest.fixture
+def repos(tmp_path):
+    root = tmp_path / "repos"
+    root.mkdir()
+    return {n: make_repo(root, n) for n in ("net", "web", "dns")}
+
+
+@pytest.fixture
+def locked(project, tmp_path, kavrel):
+    """The project with terrafile-lock on and a cache of its own; returns the account directory."""
+    (project.parent.parent / "project.yaml").write_text(PROJECT_YAML + "terrafile-lock: true\n")
+    kavrel.env["XDG_CACHE_HOME"] = str(tmp_path / "cache")
+    return project.parent
+
+
+def terrafile(account: Path, modules):
+    (account / "Terrafile").write_text(
+        "".join(f"{name}:\n  source: {src}\n  version: {ver}\n" for name, (src, ver) in modules.items()))
+
+
+def read_lock(account: Path):
+    """The lock as name -> {key: value}; the tool writes plain scalars for these values."""
+    lock, current = {}, None
+    for line in (account / "Terrafile.lock").read_text().splitlines():
+        if not line.startswith(" "):
+            current = lock.setdefault(line.rstrip(":"), {})
+        else:
+            key, value = line.strip().split(": ", 1)
+            current[key] = value
+    return lock
+
+
+def leftovers(account: Path):
+    return [p.name for p in account.iterdir() if ".kavrel-" in p.name or ".tmp-" in p.name]
+
+
+def test_default_mode_checks_out_a_commit(kavrel, project, repos):
+    account = project.parent
+    v1 = rev(repos["net"], "v1")
+    terrafile(account, {"net": (repos["net"], v1), "web": (repos["web"], "main")})
+    r = kavrel.run("-u", cwd=project)
+    assert r.returncode == 0, r.stderr
+    assert f"[INFO] Executing command: git clone --no-checkout {repos['net']} ../modules/net" in log_lines(r)
+    assert f"[INFO] Executing command: git -C ../modules/net checkout -q --detach {v1}" in log_lines(r)
+    assert f"[INFO] Executing command: git clone -b main {repos['web']} ../modules/web" in log_lines(r)
+    net = account / "modules" / "net"
+    assert (net / "v1.txt").exists() and not (net / "main.txt").exists()
+    assert rev(net / ".git", "HEAD") == v1
+    # A commit the source does not have fails with git's own message.
+    terrafile(account, {"net": (repos["net"], "0" * 40)})
+    r = kavrel.run("-u", cwd=project)
+    assert r.returncode == 1
+    assert log_lines(r)[-1] == FETCH_FAILED
+
+
+def test_first_run_writes_the_lock_and_the_second_needs_no_source(kavrel, locked, project, repos):
+    account = locked
+    (account / "modules" / "stale").mkdir(parents=True)
+    v1 = rev(repos["net"], "v1")
+    terrafile(account, {"net": (repos["net"], "v1"), "web": (repos["web"], "main"),
+                        "pinned": (repos["dns"], rev(repos["dns"], "v1"))})
+    r = kavrel.run("-u", cwd=project)
+    assert r.returncode == 0, r.stderr
+    assert read_lock(account) == {
+        "net": {"source": str(repos["net"]), "version": "v1", "commit": v1},
+        "pinned": {"source": str(repos["dns"]), "version": rev(repos["dns"], "v1"), "commit": rev(repos["dns"], "v1")},
+        "web": {"source": str(repos["web"]), "version": "main", "commit": rev(repos["web"], "main")},
+    }
+    # Shallow, from a file:// URL (a plain path would make git ignore --depth).
+    assert any(f"fetch -q --no-tags --no-write-fetch-head --no-auto-maintenance --depth 1 file://{repos['net']}" in c
+               for c in commands(r))
+    modules = account / "modules"
+    assert sorted(p.name for p in modules.iterdir()) == ["net", "pinned", "web"]
+    assert (modules / "net" / "v1.txt").exists() and not (modules / "net" / "main.txt").exists()
+    assert (modules / "web" / "main.txt").exists()
+    first = snapshot(modules)
+    cache = Path(kavrel.env["XDG_CACHE_HOME"]) / "kavrel" / "git"
+    assert cache.stat().st_mode & 0o777 == 0o700
+    assert leftovers(account) == []
+
+    for repo in repos.values():
+        repo.chmod(0)  # the second run must not touch the sources at all
+    try:
+        r = kavrel.run("-u", cwd=project)
+    finally:
+        for repo in repos.values():
+            repo.chmod(0o755)
+    assert r.returncode == 0, r.stderr
+    assert not any(" fetch " in c or " ls-remote " in c for c in commands(r))
+    assert snapshot(modules) == first
+
+
+def test_a_moved_tag_keeps_the_locked_commit_and_warns(kavrel, locked, project, repos, tmp_path):
+    account = locked
+    terrafile(account, {"net": (repos["net"], "v1")})
+    assert kavrel.run("-u", cwd=project).returncode == 0
+    old = rev(repos["net"], "v1")
+    git("tag", "-f", "v1", "main", cwd=repos["net"])
+    new = rev(repos["net"], "v1")
+    # With the commit cached, the source is not asked: no warning, nothing fetched.
+    r = kavrel.run("-u", cwd=project)
+    assert r.returncode == 0, r.stderr
+    assert not any("[WARN]" in l for l in log_lines(r))
+    # With an empty cache it is contacted, and says the tag moved.
+    r = kavrel.run("-u", cwd=project, env={"XDG_CACHE_HOME": str(tmp_path / "cold")})
+    assert r.returncode == 0, r.stderr
+    assert (f'[WARN] Module "net": version "v1" now points at {new}, but Terrafile.lock has {old}; '
+            "the locked commit is used. Delete the module's entry in Terrafile.lock (or change its "
+            "version) to take the new one.") in log_lines(r)
+    assert read_lock(account)["net"]["commit"] == old
+    assert not (account / "modules" / "net" / "main.txt").exists()
+    # An edited version is resolved again.
+    terrafile(account, {"net": (repos["net"], "main")})
+    r = kavrel.run("-u", cwd=project)
+    assert r.returncode == 0, r.stderr
+    assert read_lock(account)["net"] == {"source": str(repos["net"]), "version": "main", "commit": new}
+    assert (account / "modules" / "net" / "main.txt").exists()
+
+
+@pytest.mark.parametrize("bad", ["no-such-version", "0" * 40])
+def test_a_failure_in_the_middle_leaves_everything_as_it_was(kavrel, locked, project, repos, bad):
+    account = locked
+    terrafile(account, {"net": (repos["net"], "v1"), "web": (repos["web"], "main")})
+    assert kavrel.run("-u", cwd=project).returncode == 0
+    before, lock_before = snapshot(account / "modules"), (account / "Terrafile.lock").read_bytes()
+    terrafile(account, {"dns": (repos["dns"], "v1"), "net": (repos["net"], bad), "web": (repos["web"], "main")})
+    r = kavrel.run("-u", cwd=project)
+    assert r.returncode == 1
+    lines = log_lines(r)
+    assert lines[-1] == FETCH_FAILED
+    assert any(l.startswith('[ERROR] Module "net"') for l in lines)
+    assert snapshot(account / "modules") == before
+    assert (account / "Terrafile.lock").read_bytes() == lock_before
+    assert leftovers(account) == []
+
+
+SLOW_GIT = """#!/bin/sh
+# git, with every fetch held until the test lets it go.
+case " $* " in *" fetch "*)
+  touch "$HOLD_DIR/started"
+  i=0; while [ ! -e "$HOLD_DIR/release" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done;;
+esac
+exec /usr/bin/git "$@"
+"""
+
+
+def slow_git(kavrel, tmp_path):
+    hold = tmp_path / "hold"
+    hold.mkdir()
+    wrapper = kavrel.bin / "git"
+    wrapper.write_text(SLOW_GIT)
+    wrapper.chmod(0o755)
+    return hold
+
+
+def test_an_interrupt_leaves_everything_as_it_was(kavrel, locked, project, repos, tmp_path):
+    account = locked
+    terrafile(account, {"net": (repos["net"], "v1")})
+    assert kavrel.run("-u", cwd=project).returncode == 0
+    before, lock_before = snapshot(account / "modules"), (account / "Terrafile.lock").read_bytes()
+    terrafile(account, {"dns": (repos["dns"], "v1"), "net": (repos["net"], "v1"), "web": (repos["web"], "main")})
+    hold = slow_git(kavrel, tmp_path)
+    env = dict(kavrel.env, PWD=str(project), HOLD_DIR=str(hold))
+    proc = subprocess.Popen([kavrel.binary, "-u"], cwd=project, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    wait_for(lambda: (hold / "started").exists())
+    proc.send_signal(signal.SIGINT)
+    out, err = proc.communicate(timeout=60)
+    assert proc.returncode == 1
+    assert strip_log(err).splitlines()[-1] == "[ERROR] Interrupted by signal: interrupt. Aborting."
+    assert snapshot(account / "modules") == before
+    assert (account / "Terrafile.lock").read_bytes() == lock_before
+    assert leftovers(account) == []
+
+
+def test_output_comes_in_whole_blocks_in_module_order(kavrel, locked, project, repos, tmp_path):
+    account = locked
+    names = ["a-dns", "b-web", "c-net"]
+    terrafile(account, dict(zip(names, [(repos["dns"], "v1"), (repos["web"], "main"), (repos["net"], "v1")])))
+    # Both streams on one pipe: the order in which log lines and git's output were written.
+    env = dict(kavrel.env, PWD=str(project))
+    r = subprocess.run([kavrel.binary, "-u"], cwd=project, env=env, stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, timeout=60)
+    assert r.returncode == 0, r.stdout
+    lines = strip_log(r.stdout).splitlines()
+    fetching = lines.index("[INFO] Fetching Terraform modules at their locked commits.")
+    resolving = [l for l in lines[:fetching] if "ls-remote" in l]
+    assert [next(n for n in ("dns", "web", "net") if f"/{n}.git" in l) for l in resolving] == ["dns", "web", "net"]
+    # Each module's commands stay together, in name order: every command of the fetch step names the
+    # cache repository of its module's source.
+    owners = [next(n for n in ("dns", "web", "net") if f"/{n}-" in l)
+              for l in lines[fetching + 1:] if l.startswith("[INFO] Executing command: ")]
+    assert owners == sorted(owners, key=["dns", "web", "net"].index)
+    assert len(set(owners)) == 3
+
+
+def test_bad_lock_files_are_refused_before_anything_changes(kavrel, locked, project, repos):
+    account = locked
+    (account / "modules" / "keep").mkdir(parents=True)
+    terrafile(account, {"net": (repos["net"], "v1")})
+    for text, message in [
+        ("net: [\n", "[ERROR] Failed to parse " + str(account / "Terrafile.lock") + " yaml: "),
+        ("net:\n  source: x\n  version: v1\n",
+         f'[ERROR] {account / "Terrafile.lock"}: the entry of module "net" has no commit. Delete the entry'),
+    ]:
+        (account / "Terrafile.lock").write_text(text)
+        r = kavrel.run("-u", cwd=project)
+        assert r.returncode == 1
+        assert message in strip_log(r.stderr)
+        assert not commands(r)
+        assert (account / "Terrafile.lock").read_text() == text
+        assert sorted(p.name for p in (account / "modules").iterdir()) == ["keep"]
+
+
+def test_two_runs_take_turns(kavrel, locked, project, repos, tmp_path):
+    account = locked
+    terrafile(account, {"net": (repos["net"], "v1"), "web": (repos["web"], "main")})
+    hold = slow_git(kavrel, tmp_path)
+
+    def start():
+        env = dict(kavrel.env, PWD=str(project), HOLD_DIR=str(hold))
+        return subprocess.Popen([kavrel.binary, "-u"], cwd=project, env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    first = start()
+    wait_for(lambda: (hold / "started").exists())
+    second = start()
+    waiting = f"[INFO] Another module fetch holds {account / 'Terrafile'}; waiting for it to finish."
+    log = b""
+    while waiting.encode() not in log:
+        chunk = second.stderr.read1(4096)
+        assert chunk, strip_log(log)
+        log += chunk
+    (hold / "release").touch()
+    assert first.wait(timeout=60) == 0
+    assert second.wait(timeout=60) == 0
+    second_log = strip_log(log + second.stderr.read())
+    assert " fetch -q " not in second_log  # the first run filled the cache
+    assert sorted(p.name for p in (account / "modules").iterdir()) == ["net", "web"]
+    assert leftovers(account) == []
