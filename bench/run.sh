@@ -20,3 +20,7 @@ for _ in $(seq "$runs"); do HOME="$home" "$build/kavrel" >/dev/null 2>&1; done
 end=$(date +%s%N)
 echo "mean wall time per run: $(( (end - start) / runs / 1000 )) us"
 /usr/bin/time -v env HOME="$home" "$build/kavrel" 2>&1 >/dev/null | grep -E 'Maximum resident' || true
+
+echo
+echo "== module fetch (-u): default, locked cold, locked warm, against parallel shallow clones"
+bash "$here/modules_bench.sh" "$build/kavrel"

@@ -55,7 +55,8 @@ std::string cache_root() {
 std::string cache_repo_name(const std::string& url) {
   std::string tail = url;
   while (!tail.empty() && tail.back() == '/') tail.pop_back();
-  if (tail.size() > 4 && tail.compare(tail.size() - 4, 4, ".git") == 0) tail.resize(tail.size() - 4);
+  if (tail.size() > 4 && tail.compare(tail.size() - 4, 4, ".git") == 0)
+    tail.resize(tail.size() - 4);
   const std::size_t cut = tail.find_last_of("/:");
   if (cut != std::string::npos) tail.erase(0, cut + 1);
   std::string name;

@@ -36,16 +36,17 @@ using platform::text::quote;
 
 namespace {
 
-constexpr const char* kFetchFailed = "[ERROR] Failed to fetch Terraform modules from remote. Aborting.";
+constexpr const char* kFetchFailed =
+    "[ERROR] Failed to fetch Terraform modules from remote. Aborting.";
 
 /// One module of the run, in module-name order.
 struct Planned {
   std::string name;
   Module module;
-  std::string url;     ///< what git fetches from
-  std::string commit;  ///< locked, written as the version, or resolved this run
-  bool locked = false; ///< taken from the lock without asking the source
-  std::string scratch; ///< where its files were exported
+  std::string url;      ///< what git fetches from
+  std::string commit;   ///< locked, written as the version, or resolved this run
+  bool locked = false;  ///< taken from the lock without asking the source
+  std::string scratch;  ///< where its files were exported
 };
 
 std::size_t parallel_limit() {
@@ -74,7 +75,8 @@ std::string commit_of(const std::string& listing, const std::string& version) {
   return !peeled.empty() ? peeled : tag;
 }
 
-std::vector<std::string> ls_remote_args(const std::string& url, const std::vector<std::string>& versions) {
+std::vector<std::string> ls_remote_args(const std::string& url,
+                                        const std::vector<std::string>& versions) {
   std::vector<std::string> args = {"ls-remote", url};
   for (const std::string& v : versions) {
     args.push_back("refs/heads/" + v);
@@ -104,8 +106,9 @@ class ResolveJob : public platform::process::Job {
     step_.blocks.ended(index_, "git", *last);
     if (last->succeeded()) planned_.commit = commit_of(last->output, planned_.module.version);
     if (last->succeeded() && planned_.commit.empty()) {
-      step_.blocks.log(index_, log::format("[ERROR] Module %q: version %q is neither a branch nor a tag of %s.",
-                                           {planned_.name, planned_.module.version, planned_.module.source}));
+      step_.blocks.log(
+          index_, log::format("[ERROR] Module %q: version %q is neither a branch nor a tag of %s.",
+                              {planned_.name, planned_.module.version, planned_.module.source}));
     }
     if (planned_.commit.empty()) step_.failed = true;
     step_.blocks.complete(index_);
@@ -146,12 +149,15 @@ class SourceJob : public platform::process::Job {
 
   const Planned& first() const { return planned_[members_.front()]; }
   /// The block the current command belongs to: the exporting module's, else the first module's.
-  std::size_t block() const { return state_ == State::kExport ? members_[exporting_] : members_.front(); }
+  std::size_t block() const {
+    return state_ == State::kExport ? members_[exporting_] : members_.front();
+  }
 
   std::vector<std::string> commits() const {
     std::vector<std::string> all;
     for (std::size_t i : members_) {
-      if (std::find(all.begin(), all.end(), planned_[i].commit) == all.end()) all.push_back(planned_[i].commit);
+      if (std::find(all.begin(), all.end(), planned_[i].commit) == all.end())
+        all.push_back(planned_[i].commit);
     }
     return all;
   }
@@ -168,7 +174,11 @@ class SourceJob : public platform::process::Job {
         cached_ = true;
       } else {
         lock_.reset();
-        step_.blocks.log(block(), log::format("[INFO] The cache of %s is in use by another run; fetching it without the cache.", {first().module.source}));
+        step_.blocks.log(
+            block(),
+            log::format(
+                "[INFO] The cache of %s is in use by another run; fetching it without the cache.",
+                {first().module.source}));
       }
     }
     if (repo_.empty()) {
@@ -186,7 +196,8 @@ class SourceJob : public platform::process::Job {
 
   bool repository_exists() const {
     struct stat st;
-    return ::stat((repo_ + "/HEAD").c_str(), &st) == 0 && ::stat((repo_ + "/objects").c_str(), &st) == 0;
+    return ::stat((repo_ + "/HEAD").c_str(), &st) == 0 &&
+           ::stat((repo_ + "/objects").c_str(), &st) == 0;
   }
 
   Command command_for_state() {
@@ -206,9 +217,9 @@ class SourceJob : public platform::process::Job {
       case State::kProbe:
         return Command{"git", ls_remote_args(first().url, probed_versions())};
       case State::kFetch: {
-        std::vector<std::string> args = {"--git-dir=" + repo_, "fetch", "-q", "--no-tags",
-                                         "--no-write-fetch-head", "--no-auto-maintenance",
-                                         "--depth", "1", first().url};
+        std::vector<std::string> args = {
+            "--git-dir=" + repo_,    "fetch",   "-q", "--no-tags", "--no-write-fetch-head",
+            "--no-auto-maintenance", "--depth", "1",  first().url};
         for (const std::string& id : ids) args.push_back("+" + id + ":refs/kavrel/" + id);
         return Command{"git", args};
       }
@@ -216,7 +227,9 @@ class SourceJob : public platform::process::Job {
         const Planned& p = planned_[members_[exporting_]];
         // The index of an earlier export would add its files to this one.
         ::unlink((repo_ + "/index").c_str());
-        return Command{"git", {"--git-dir=" + repo_, "--work-tree=" + p.scratch, "checkout", "-q", p.commit, "--", "."}};
+        return Command{"git",
+                       {"--git-dir=" + repo_, "--work-tree=" + p.scratch, "checkout", "-q",
+                        p.commit, "--", "."}};
       }
       case State::kDone:
         break;
@@ -241,8 +254,9 @@ class SourceJob : public platform::process::Job {
   bool after(const CommandEnd& end) {
     switch (state_) {
       case State::kInit:
+        // A repository made just now holds nothing yet.
         if (!end.succeeded()) return false;
-        state_ = State::kCheck;
+        state_ = probed_versions().empty() ? State::kFetch : State::kProbe;
         return true;
       case State::kCheck:
         if (end.succeeded()) {
@@ -278,7 +292,11 @@ class SourceJob : public platform::process::Job {
     std::string expected;
     for (const std::string& id : commits()) expected += id + "\n";
     if (output == expected) return true;
-    step_.blocks.log(block(), log::format("[ERROR] Module %q: the repository of %s does not hold the locked commits as they are.", {first().name, first().module.source}));
+    step_.blocks.log(
+        block(),
+        log::format(
+            "[ERROR] Module %q: the repository of %s does not hold the locked commits as they are.",
+            {first().name, first().module.source}));
     return false;
   }
 
@@ -301,14 +319,16 @@ class SourceJob : public platform::process::Job {
     if (!cached_ || repaired_) return false;
     repaired_ = true;
     fetched_ = false;
-    step_.blocks.log(block(), log::format("[WARN] The cache repository %s failed; making it again.", {repo_}));
+    step_.blocks.log(
+        block(), log::format("[WARN] The cache repository %s failed; making it again.", {repo_}));
     std::string err;
     if (!platform::fs::remove_tree(repo_, &err)) {
       step_.blocks.log(block(), "[ERROR] " + err);
       return false;
     }
     for (std::size_t i : members_) {
-      if (!planned_[i].scratch.empty() && !platform::fs::remove_tree(planned_[i].scratch, &err)) return false;
+      if (!planned_[i].scratch.empty() && !platform::fs::remove_tree(planned_[i].scratch, &err))
+        return false;
       planned_[i].scratch.clear();
     }
     state_ = State::kInit;
@@ -321,10 +341,12 @@ class SourceJob : public platform::process::Job {
       if (!p.locked || is_commit_id(p.module.version)) continue;
       const std::string now = commit_of(listing, p.module.version);
       if (now.empty() || now == p.commit) continue;
-      step_.blocks.log(i, log::format(
-          "[WARN] Module %q: version %q now points at %s, but Terrafile.lock has %s; the locked "
-          "commit is used. Delete the module's entry in Terrafile.lock (or change its version) to "
-          "take the new one.", {p.name, p.module.version, now, p.commit}));
+      step_.blocks.log(i, log::format("[WARN] Module %q: version %q now points at %s, but "
+                                      "Terrafile.lock has %s; the locked "
+                                      "commit is used. Delete the module's entry in Terrafile.lock "
+                                      "(or change its version) to "
+                                      "take the new one.",
+                                      {p.name, p.module.version, now, p.commit}));
     }
   }
 
@@ -333,7 +355,8 @@ class SourceJob : public platform::process::Job {
       step_.failed = true;
       for (std::size_t i : members_) {
         if (i == members_.front()) {
-          step_.blocks.log(i, log::format("[ERROR] Module %q could not be fetched from %s.", {planned_[i].name, planned_[i].module.source}));
+          step_.blocks.log(i, log::format("[ERROR] Module %q could not be fetched from %s.",
+                                          {planned_[i].name, planned_[i].module.source}));
         }
       }
     }
@@ -358,7 +381,8 @@ class SourceJob : public platform::process::Job {
 
 /// Runs the jobs of one step; ends the run after a failure or an interrupt, once the other
 /// commands have stopped and every block is shown.
-void run_step(const std::vector<platform::process::Job*>& jobs, StepState& step, ModulesSwap* swap) {
+void run_step(const std::vector<platform::process::Job*>& jobs, StepState& step,
+              ModulesSwap* swap) {
   const platform::process::GroupEnd end =
       platform::process::run_jobs(jobs, parallel_limit(), [&step] { return !step.failed; });
   step.blocks.flush_all();
@@ -399,12 +423,14 @@ void fetch_locked(const std::map<std::string, Module>& modules, const std::strin
   std::vector<std::unique_ptr<ResolveJob>> resolving;
   StepState resolve_step{blocks};
   for (std::size_t i = 0; i < planned.size(); ++i) {
-    if (planned[i].commit.empty()) resolving.push_back(std::make_unique<ResolveJob>(i, planned[i], resolve_step));
+    if (planned[i].commit.empty())
+      resolving.push_back(std::make_unique<ResolveJob>(i, planned[i], resolve_step));
   }
   if (!resolving.empty()) {
     log::printf("[INFO] Resolving the versions of %d modules that Terrafile.lock does not hold.",
                 {static_cast<std::int64_t>(resolving.size())});
     std::vector<platform::process::Job*> jobs;
+    jobs.reserve(resolving.size());
     for (auto& job : resolving) jobs.push_back(job.get());
     // Modules that need no resolving have no block in this step.
     for (std::size_t i = 0; i < planned.size(); ++i) {
@@ -430,6 +456,7 @@ void fetch_locked(const std::map<std::string, Module>& modules, const std::strin
   for (std::size_t i = 0; i < planned.size(); ++i) by_source[planned[i].url].push_back(i);
   // Jobs start in the order of their first module, so the blocks come out early and in order.
   std::vector<std::vector<std::size_t>> groups;
+  groups.reserve(by_source.size());
   for (auto& [url, members] : by_source) groups.push_back(members);
   std::sort(groups.begin(), groups.end());
   StepState fetch_step{blocks};
@@ -443,26 +470,33 @@ void fetch_locked(const std::map<std::string, Module>& modules, const std::strin
 
   for (const Planned& p : planned) {
     if (!swap.install(p.scratch, p.name, &err)) {
-      log::printf("[ERROR] Module %q would be placed outside the modules directory: %s.", {p.name, err});
+      log::printf("[ERROR] Module %q would be placed outside the modules directory: %s.",
+                  {p.name, err});
       log::print_and_stop({kFetchFailed});
     }
   }
 
   ModuleLock updated;
-  for (const Planned& p : planned) updated[p.name] = LockEntry{p.module.source, p.module.version, p.commit};
+  for (const Planned& p : planned)
+    updated[p.name] = LockEntry{p.module.source, p.module.version, p.commit};
   PendingLockFile pending;
   const bool lock_changed = updated != lock;
   std::string text;
-  if (lock_changed && (!encode_module_lock(updated, &text, &err) || !pending.write(lock_path, text, &err))) {
+  if (lock_changed &&
+      (!encode_module_lock(updated, &text, &err) || !pending.write(lock_path, text, &err))) {
     log::printf_and_stop("[ERROR] Failed to write %s: %s. Aborting.", {lock_path, err});
   }
   if (!swap.swap(&err)) {
-    log::printf_and_stop("[ERROR] Failed to put the new modules directory in place: %s. Aborting.", {err});
+    log::printf_and_stop("[ERROR] Failed to put the new modules directory in place: %s. Aborting.",
+                         {err});
   }
   if (lock_changed && !pending.commit(&err)) {
-    log::printf_and_stop("[ERROR] The modules are in place, but %s could not be written: %s. Aborting.", {lock_path, err});
+    log::printf_and_stop(
+        "[ERROR] The modules are in place, but %s could not be written: %s. Aborting.",
+        {lock_path, err});
   }
-  if (!swap.discard(&err)) log::line("[WARN] The old modules directory was not removed whole: " + err);
+  if (!swap.discard(&err))
+    log::line("[WARN] The old modules directory was not removed whole: " + err);
   if (lock_changed) log::printf("[INFO] Wrote %s.", {lock_path});
   log::printf("[INFO] %d Terraform modules are in place at their locked commits.",
               {static_cast<std::int64_t>(planned.size())});

@@ -40,7 +40,8 @@ void ModuleBlocks::ended(std::size_t i, const std::string& program,
     if (!end.start_error.empty()) {
       log(i, log::format("Error starting Command: %s, Error: %s\n", {program, end.start_error}));
     }
-    log(i, log::format("Error waiting for Command: %s, Error: %s\n", {program, "exec: not started"}));
+    log(i,
+        log::format("Error waiting for Command: %s, Error: %s\n", {program, "exec: not started"}));
   } else if (!end.wait_error.empty()) {
     log(i, log::format("Error waiting for Command: %s, Error: %s\n", {program, end.wait_error}));
   }

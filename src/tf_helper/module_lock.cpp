@@ -87,8 +87,8 @@ bool PendingLockFile::write(const std::string& path, const std::string& text, st
   // The lock is meant to be committed with the Terrafile: readable like any file of the project.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  if (int e = platform::fs::write_all(fd.get(), text); e != 0 || ::fchmod(fd.get(), 0666 & ~mask) != 0 ||
-                                                     ::fsync(fd.get()) != 0) {
+  if (int e = platform::fs::write_all(fd.get(), text);
+      e != 0 || ::fchmod(fd.get(), 0666 & ~mask) != 0 || ::fsync(fd.get()) != 0) {
     *err = platform::text::sys_error("write", temp_, e != 0 ? e : errno);
     return false;
   }

@@ -40,8 +40,8 @@ std::string real_path(const std::string& path) {
 }
 
 bool is_inside(const std::string& dir, const std::string& path) {
-  return path == dir ||
-         (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/');
+  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                         path[dir.size()] == '/');
 }
 
 std::string leads_outside(const std::string& target, const std::string& leads_to) {
@@ -118,7 +118,8 @@ bool ModulesSwap::swap(std::string* err) {
     }
     return true;
   }
-  if (::renameat2(AT_FDCWD, staged_.c_str(), AT_FDCWD, modules_dir_.c_str(), RENAME_EXCHANGE) == 0) {
+  if (::renameat2(AT_FDCWD, staged_.c_str(), AT_FDCWD, modules_dir_.c_str(), RENAME_EXCHANGE) ==
+      0) {
     return true;  // the old tree is in the work directory now, removed with it
   }
   if (errno != EINVAL && errno != ENOSYS) {
