@@ -19,6 +19,7 @@ std::string split_in_chunks(const std::vector<std::string_view>& chunks) {
 }
 
 struct SplitCase {
+  const char* name;
   std::string input;
   std::string expected;
 };
@@ -41,14 +42,21 @@ TEST_P(LineSplitterCases, SameLinesWhereverTheInputIsCut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LineSplitterCases,
-    testing::Values(SplitCase{"", ""}, SplitCase{"a\n", "a\n"}, SplitCase{"a\r\nb", "a\nb\n"},
-                    SplitCase{"a\r\n\r\n", "a\n\n"}, SplitCase{"\n\n", "\n\n"},
-                    SplitCase{"x\ry\n", "x\ry\n"}, SplitCase{"x\r\r\n", "x\r\n"},
-                    SplitCase{"a\n\rb\n", "a\n\rb\n"}, SplitCase{"x\r", "x\n"},
-                    SplitCase{"\r", "\n"}, SplitCase{"\r\r", "\r\n"}, SplitCase{"tail", "tail\n"},
-                    SplitCase{"one\ntwo\r\nthree", "one\ntwo\nthree\n"},
-                    SplitCase{std::string("\xff\x00z\xc3\x28\n", 6),
-                              std::string("\xff\x00z\xc3\x28\n", 6)}));
+    testing::Values(SplitCase{"Empty", "", ""}, SplitCase{"OneLine", "a\n", "a\n"},
+                    SplitCase{"CrLfThenUnfinishedLine", "a\r\nb", "a\nb\n"},
+                    SplitCase{"TwoCrLfLines", "a\r\n\r\n", "a\n\n"},
+                    SplitCase{"TwoEmptyLines", "\n\n", "\n\n"},
+                    SplitCase{"CrInsideLineKept", "x\ry\n", "x\ry\n"},
+                    SplitCase{"CrBeforeCrLfKept", "x\r\r\n", "x\r\n"},
+                    SplitCase{"CrAfterLineFeedKept", "a\n\rb\n", "a\n\rb\n"},
+                    SplitCase{"CrAtEndEndsLine", "x\r", "x\n"},
+                    SplitCase{"LoneCrEndsLine", "\r", "\n"},
+                    SplitCase{"LastOfTwoCrsEndsLine", "\r\r", "\r\n"},
+                    SplitCase{"UnfinishedLineEnded", "tail", "tail\n"},
+                    SplitCase{"MixedLineEnds", "one\ntwo\r\nthree", "one\ntwo\nthree\n"},
+                    SplitCase{"InvalidUtf8AndNulPassThrough", std::string("\xff\x00z\xc3\x28\n", 6),
+                              std::string("\xff\x00z\xc3\x28\n", 6)}),
+    [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
 TEST(LineSplitter, HoldsTheUnfinishedLineUntilItEnds) {
   LineSplitter splitter;
