@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""A local AWS-compatible endpoint: STS AssumeRole and four S3 bucket operations on one port.
+"""A local AWS-compatible endpoint: STS AssumeRole, GetSessionToken and GetCallerIdentity, and four S3
+bucket operations on one port.
 
 It listens on 127.0.0.1 only and speaks what AWS speaks: the XML shapes of the answers and of the
 error bodies, the request-id headers, and Signature Version 4, which it checks on every request with
@@ -17,7 +18,10 @@ max-buckets, prefix and continuation-token as S3 pages it), `/BUCKET` (CreateBuc
 
 Files of the command form, all JSON:
   accounts  {"users": [{"access_key_id", "secret_access_key", "account_id", "session_token"?,
-            "user_name"?}], "roles": [{"arn", "mfa_serial"?, "mfa_code"?, "max_session_duration"?}]}
+            "user_name"?, "mfa_serial"?, "mfa_code"?}],
+            "roles": [{"arn", "mfa_serial"?, "mfa_code"?, "max_session_duration"?}]}
+            A user's MFA device is what GetSessionToken checks; a role's is what AssumeRole checks,
+            met by the device and code in the request or by a session that device authenticated.
   state     {"buckets": [{"name", "account_id", "region", "versioning", "created"}]}, read at start
             when it exists and rewritten after every change
   log       one request record per line, with the signature, session token and MFA code redacted

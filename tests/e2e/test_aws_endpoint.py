@@ -99,6 +99,37 @@ def test_assumed_role_drives_the_bucket_operations(aws_endpoint, with_mfa):
     assert aws_endpoint.bucket("shop-state").account_id == ACCOUNT
 
 
+def test_mfa_session_assumes_a_role_that_asks_for_mfa(aws_endpoint):
+    """GetSessionToken with the user's device, then AssumeRole and GetCallerIdentity signed with it."""
+    aws_endpoint.add_role(ROLE_ARN, mfa_serial=MFA_SERIAL, mfa_code="123456")
+    user = aws_endpoint.new_user(OTHER_ACCOUNT, user_name="operator")
+    aws_endpoint.add_mfa_device(user.access_key_id, MFA_SERIAL, "123456")
+    sts = client(aws_endpoint.url, "sts", user.access_key_id, user.secret_access_key)
+    assert sts.get_caller_identity()["Arn"] == f"arn:aws:iam::{OTHER_ACCOUNT}:user/operator"
+    wrong = {"SerialNumber": MFA_SERIAL, "TokenCode": "000000"}
+    assert error_of(lambda: sts.get_session_token(DurationSeconds=7200, **wrong))[1] == "AccessDenied"
+    assert error_of(lambda: sts.get_session_token(DurationSeconds=129601, SerialNumber=MFA_SERIAL, TokenCode="123456"))[
+        1
+    ] == "ValidationError"
+
+    answer = sts.get_session_token(DurationSeconds=7200, SerialNumber=MFA_SERIAL, TokenCode="123456")
+    session = answer["Credentials"]
+    assert session["AccessKeyId"].startswith("ASIA") and session["Expiration"]
+    with_session = client(
+        aws_endpoint.url, "sts", session["AccessKeyId"], session["SecretAccessKey"], session["SessionToken"]
+    )
+    identity = with_session.get_caller_identity()
+    assert (identity["Account"], identity["Arn"]) == (OTHER_ACCOUNT, f"arn:aws:iam::{OTHER_ACCOUNT}:user/operator")
+    assert error_of(lambda: with_session.get_session_token())[2] == "Cannot call GetSessionToken with session credentials"
+    role = with_session.assume_role(RoleArn=ROLE_ARN, RoleSessionName="s-deployer")
+    assert role["AssumedRoleUser"]["Arn"] == f"arn:aws:sts::{ACCOUNT}:assumed-role/deployer/s-deployer"
+    # Without the device, a role that asks for MFA refuses plain keys.
+    assert error_of(lambda: sts.assume_role(RoleArn=ROLE_ARN, RoleSessionName="s-deployer"))[1] == "AccessDenied"
+    records = aws_endpoint.requests.all()
+    assert all(r.signature_ok for r in records)
+    assert [r.status for r in records] == [200, 403, 400, 200, 200, 403, 200, 403]
+
+
 def wrong_secret(endpoint, service):
     user = endpoint.new_user(ACCOUNT)
     return client(endpoint.url, service, user.access_key_id, user.secret_access_key[::-1])

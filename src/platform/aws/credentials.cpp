@@ -72,29 +72,10 @@ class SharedCredentialsProvider : public CredentialsProvider {
 
  private:
   bool locate_file(std::string* file, Error* err) const {
-    if (!filename_.empty()) {
-      *file = filename_;
-      return true;
-    }
-    if (std::string named = env::get("AWS_SHARED_CREDENTIALS_FILE"); !named.empty()) {
-      *file = std::move(named);
-      return true;
-    }
-    std::string home = env::get("HOME");
-    if (home.empty()) home = env::get("USERPROFILE");
-    if (home.empty()) {
-      *err = Error{.code = "UserHomeNotFound", .message = "user home directory not found."};
-      return false;
-    }
-    *file = fs::clean_path(home + "/.aws/credentials");
-    return true;
+    return shared_credentials_file(filename_, file, err);
   }
 
-  std::string chosen_profile() const {
-    if (!profile_.empty()) return profile_;
-    std::string from_env = env::get("AWS_PROFILE");
-    return from_env.empty() ? "default" : from_env;
-  }
+  std::string chosen_profile() const { return shared_credentials_profile(profile_); }
 
   std::string filename_;
   std::string profile_;
@@ -118,6 +99,31 @@ class StaticCredentialsProvider : public CredentialsProvider {
 };
 
 }  // namespace
+
+bool shared_credentials_file(const std::string& filename, std::string* file, Error* err) {
+  if (!filename.empty()) {
+    *file = filename;
+    return true;
+  }
+  if (std::string named = env::get("AWS_SHARED_CREDENTIALS_FILE"); !named.empty()) {
+    *file = std::move(named);
+    return true;
+  }
+  std::string home = env::get("HOME");
+  if (home.empty()) home = env::get("USERPROFILE");
+  if (home.empty()) {
+    *err = Error{.code = "UserHomeNotFound", .message = "user home directory not found."};
+    return false;
+  }
+  *file = fs::clean_path(home + "/.aws/credentials");
+  return true;
+}
+
+std::string shared_credentials_profile(const std::string& profile) {
+  if (!profile.empty()) return profile;
+  std::string from_env = env::get("AWS_PROFILE");
+  return from_env.empty() ? "default" : from_env;
+}
 
 std::shared_ptr<CredentialsProvider> shared_credentials_provider(std::string filename,
                                                                  std::string profile) {

@@ -30,6 +30,11 @@ class CredentialsProvider {
 std::shared_ptr<CredentialsProvider> shared_credentials_provider(std::string filename,
                                                                  std::string profile);
 
+/// The file and the profile that shared_credentials_provider(filename, profile) reads, chosen as
+/// described there; the file fails as its reads do (UserHomeNotFound).
+bool shared_credentials_file(const std::string& filename, std::string* file, Error* err);
+std::string shared_credentials_profile(const std::string& profile);
+
 /// Fixed credentials, e.g. the temporary ones of an assumed role.
 std::shared_ptr<CredentialsProvider> static_credentials_provider(Credentials creds);
 

@@ -90,6 +90,7 @@ bool with_retries(const ClientConfig& config, const std::function<bool(AttemptFa
     if (attempt(&failure)) return true;
     *err = std::move(failure.error);
     if (!failure.retry.retryable || retry >= config.max_retries) return false;
+    if (failure.retry.expired_credentials && !config.renewable_credentials) return false;
     if (failure.retry.expired_credentials && config.credentials != nullptr) {
       config.credentials->expire();
     }

@@ -45,7 +45,8 @@ std::chrono::milliseconds retry_delay(int retry_index, const RetryHint& hint,
 /// Runs `attempt` (which reads the credentials, signs afresh, sends and reads the answer) until it
 /// succeeds, fails in a way that is not retryable, or config.max_retries retries were made; waits
 /// retry_delay() with config.sleep before each retry and expires config.credentials first after
-/// an expired-credentials answer. *err is the last attempt's error.
+/// an expired-credentials answer (which ends it when config.renewable_credentials is off). *err is
+/// the last attempt's error.
 bool with_retries(const ClientConfig& config, const std::function<bool(AttemptFailure*)>& attempt,
                   Error* err);
 

@@ -41,6 +41,10 @@ std::string assume_role_form(const AssumeRoleInput& input) {
   };
   if (input.serial_number) fields["SerialNumber"] = *input.serial_number;
   if (input.token_code) fields["TokenCode"] = *input.token_code;
+  return form_body(fields);
+}
+
+std::string form_body(const std::map<std::string, std::string>& fields) {
   std::string body;
   for (const auto& [name, value] : fields) {
     if (!body.empty()) body += '&';
@@ -55,27 +59,25 @@ StsClient::StsClient(ClientConfig config)
 
 StsClient::~StsClient() = default;
 
+bool StsClient::send_form(std::string form, HttpResponse* answer, Error* err) {
+  Target target;
+  if (!sts_target(config_.region, &target, err)) return false;
+  ServiceRequest request;
+  request.method = "POST";
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
+  request.body = std::move(form);
+  return send_with_retries(*connection_, config_, target, request, sts_answer_error, answer, err);
+}
+
 bool StsClient::assume_role(const AssumeRoleInput& input, AssumeRoleOutput* out, Error* err) {
   Target target;
   if (!sts_target(config_.region, &target, err)) return false;
   if (!check_assume_role_input(input, err)) return false;
-
-  ServiceRequest request;
-  request.method = "POST";
-  request.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
-  request.body = assume_role_form(input);
-
   HttpResponse answer;
-  if (!send_with_retries(*connection_, config_, target, request, sts_answer_error, &answer, err)) {
-    return false;
-  }
+  if (!send_form(assume_role_form(input), &answer, err)) return false;
   std::string description;
   if (!parse_assume_role_answer(answer.body, out, &description)) {
-    *err = Error{.code = "SerializationError",
-                 .message = "failed decoding Query response",
-                 .status = answer.status,
-                 .request_id = sts_request_id(answer),
-                 .cause = description};
+    *err = sts_undecodable_answer(answer, std::move(description));
     return false;
   }
   return true;

@@ -1,7 +1,9 @@
 #pragma once
-// STS AssumeRole: its input and answer, the client that sends it, and the pieces tests look at
-// (the parameter checks and the form body).
+// STS AssumeRole, GetSessionToken and GetCallerIdentity: their inputs and answers, the client that
+// sends them, and the pieces tests look at (the parameter checks and the form bodies).
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,9 +27,33 @@ struct AssumeRoleOutput {
   std::optional<std::string> access_key_id{};
   std::optional<std::string> secret_access_key{};
   std::optional<std::string> session_token{};
+  std::optional<std::string> assumed_role_arn{};  ///< AssumedRoleUser/Arn
 };
 
-class Connection;  // the transport, http.h
+struct GetSessionTokenInput {
+  int duration_seconds = 43200;
+  std::optional<std::string> serial_number{};  ///< sent only when set
+  std::optional<std::string> token_code{};     ///< sent only when set
+};
+
+/// The temporary credentials of a GetSessionToken answer; a value is absent when the answer
+/// lacked it (or, for the expiration, held no ISO 8601 UTC time).
+struct SessionTokenOutput {
+  std::optional<std::string> access_key_id{};
+  std::optional<std::string> secret_access_key{};
+  std::optional<std::string> session_token{};
+  std::optional<std::chrono::system_clock::time_point> expiration{};
+};
+
+/// Who signed a GetCallerIdentity request; a value is absent when the answer lacked it.
+struct CallerIdentity {
+  std::optional<std::string> account{};
+  std::optional<std::string> arn{};
+  std::optional<std::string> user_id{};
+};
+
+class Connection;
+struct HttpResponse;  // the transport, http.h
 
 /// Checks, signs and sends AssumeRole on one reused connection, with the configuration's retries.
 class StsClient {
@@ -35,8 +61,13 @@ class StsClient {
   explicit StsClient(ClientConfig config);
   ~StsClient();
   bool assume_role(const AssumeRoleInput& input, AssumeRoleOutput* out, Error* err);
+  bool get_session_token(const GetSessionTokenInput& input, SessionTokenOutput* out, Error* err);
+  bool get_caller_identity(CallerIdentity* out, Error* err);
 
  private:
+  /// Signs and sends one form body with the retries; the successful answer in *answer.
+  bool send_form(std::string form, HttpResponse* answer, Error* err);
+
   ClientConfig config_;
   std::unique_ptr<Connection> connection_;
 };
@@ -46,11 +77,26 @@ class StsClient {
 /// sent. False with the InvalidParameter error when any fails.
 bool check_assume_role_input(const AssumeRoleInput& input, Error* err);
 
+/// The same checks for GetSessionToken, named GetSessionTokenInput.*: DurationSeconds at least
+/// 900, SerialNumber at least 9 and TokenCode at least 6 when sent.
+bool check_session_token_input(const GetSessionTokenInput& input, Error* err);
+
 /// Form encoding: letters, digits and "-_.~" stay, a blank is "+", other bytes "%XX".
 std::string form_encode(std::string_view s);
+
+/// "NAME=VALUE&..." in the order of `fields`, both sides form-encoded.
+std::string form_body(const std::map<std::string, std::string>& fields);
 
 /// The form body: Action, DurationSeconds, RoleArn, RoleSessionName, SerialNumber and TokenCode
 /// when sent, Version=2011-06-15; sorted by name.
 std::string assume_role_form(const AssumeRoleInput& input);
+
+/// The form bodies of GetSessionToken (Action, DurationSeconds, SerialNumber and TokenCode when
+/// sent, Version) and of GetCallerIdentity (Action, Version).
+std::string session_token_form(const GetSessionTokenInput& input);
+std::string caller_identity_form();
+
+/// "2026-01-02T03:04:05Z", optionally with a fraction of a second: the time it names.
+std::optional<std::chrono::system_clock::time_point> parse_utc_timestamp(std::string_view text);
 
 }  // namespace platform::aws

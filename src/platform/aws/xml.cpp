@@ -102,6 +102,14 @@ Error sts_answer_error(const HttpResponse& answer) {
                .cause = description};
 }
 
+Error sts_undecodable_answer(const HttpResponse& answer, std::string description) {
+  return Error{.code = "SerializationError",
+               .message = "failed decoding Query response",
+               .status = answer.status,
+               .request_id = sts_request_id(answer),
+               .cause = std::move(description)};
+}
+
 Error s3_answer_error(const HttpResponse& answer, const std::string& region) {
   Error err{.status = answer.status, .request_id = s3_request_id(answer)};
   if (answer.status == 301) {
@@ -143,6 +151,41 @@ bool parse_assume_role_answer(std::string_view body, AssumeRoleOutput* out,
   out->access_key_id = non_empty_text(child(credentials, "AccessKeyId"));
   out->secret_access_key = non_empty_text(child(credentials, "SecretAccessKey"));
   out->session_token = non_empty_text(child(credentials, "SessionToken"));
+  out->assumed_role_arn = non_empty_text(child(child(result, "AssumedRoleUser"), "Arn"));
+  return true;
+}
+
+bool parse_session_token_answer(std::string_view body, SessionTokenOutput* out,
+                                std::string* description) {
+  pugi::xml_document doc;
+  if (!load(body, &doc, description)) return false;
+  pugi::xml_node result = doc.document_element();
+  if (pugi::xml_node wrapped = child(result, "GetSessionTokenResult")) result = wrapped;
+  const pugi::xml_node credentials = child(result, "Credentials");
+  out->access_key_id = non_empty_text(child(credentials, "AccessKeyId"));
+  out->secret_access_key = non_empty_text(child(credentials, "SecretAccessKey"));
+  out->session_token = non_empty_text(child(credentials, "SessionToken"));
+  out->expiration.reset();
+  if (auto stamp = non_empty_text(child(credentials, "Expiration"))) {
+    out->expiration = parse_utc_timestamp(trim(*stamp));
+  }
+  return true;
+}
+
+bool parse_caller_identity_answer(std::string_view body, CallerIdentity* out,
+                                  std::string* description) {
+  pugi::xml_document doc;
+  if (!load(body, &doc, description)) return false;
+  pugi::xml_node result = doc.document_element();
+  if (pugi::xml_node wrapped = child(result, "GetCallerIdentityResult")) result = wrapped;
+  auto trimmed = [&](const char* name) -> std::optional<std::string> {
+    auto value = non_empty_text(child(result, name));
+    if (value) value = trim(*value);
+    return value;
+  };
+  out->account = trimmed("Account");
+  out->arn = trimmed("Arn");
+  out->user_id = trimmed("UserId");
   return true;
 }
 

@@ -27,6 +27,10 @@ Error sts_answer_error(const HttpResponse& answer);
 /// carries the status line, request id from X-Amzn-Requestid, else X-Amz-Request-Id.
 Error s3_answer_error(const HttpResponse& answer, const std::string& region);
 
+/// A successful STS answer whose body is no XML document: "SerializationError: failed decoding
+/// Query response" with its status line and the parser's description as cause.
+Error sts_undecodable_answer(const HttpResponse& answer, std::string description);
+
 /// The request id of an answer: X-Amzn-Requestid, else (for S3) X-Amz-Request-Id.
 std::string sts_request_id(const HttpResponse& answer);
 std::string s3_request_id(const HttpResponse& answer);
@@ -42,6 +46,10 @@ struct ListBucketsPage {
 /// value, the status or a bucket's name missing from a well-formed answer is left out.
 bool parse_assume_role_answer(std::string_view body, AssumeRoleOutput* out,
                               std::string* description);
+bool parse_session_token_answer(std::string_view body, SessionTokenOutput* out,
+                                std::string* description);
+bool parse_caller_identity_answer(std::string_view body, CallerIdentity* out,
+                                  std::string* description);
 bool parse_list_buckets_answer(std::string_view body, ListBucketsPage* page,
                                std::string* description);
 bool parse_versioning_answer(std::string_view body, std::optional<std::string>* status,

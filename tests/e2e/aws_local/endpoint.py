@@ -128,6 +128,12 @@ class Endpoint:
         arn = f"arn:aws:iam::{account_id}:user/{user_name}"
         return self.state.add_identity(Identity(access_key_id, secret_access_key, account_id, session_token, arn))
 
+    def add_mfa_device(self, access_key_id: str, serial: str, code: str) -> None:
+        """Gives the user of these keys an MFA device: GetSessionToken then needs its serial and `code`."""
+        with self.state.lock:
+            identity = self.state.identities[access_key_id]
+            identity.mfa_serial, identity.mfa_code = serial, code
+
     def new_user(self, account_id: str, with_session_token: bool = False, user_name: str = "test") -> Identity:
         """A user with freshly generated random keys."""
         token = new_session_token() if with_session_token else None
@@ -180,7 +186,7 @@ class Endpoint:
 
     @property
     def issued(self) -> List[IssuedCredentials]:
-        """The temporary credentials AssumeRole handed out, oldest first."""
+        """The temporary credentials AssumeRole and GetSessionToken handed out, oldest first."""
         with self.state.lock:
             return list(self.state.issued)
 
@@ -196,6 +202,8 @@ class Endpoint:
                 user.get("session_token"),
                 user.get("user_name", "test"),
             )
+            if user.get("mfa_serial"):
+                self.add_mfa_device(user["access_key_id"], user["mfa_serial"], user["mfa_code"])
         for role in data.get("roles", []):
             duration = role.get("max_session_duration", 3600)
             self.add_role(role["arn"], role.get("mfa_serial"), role.get("mfa_code"), duration)

@@ -22,6 +22,15 @@ class Identity:
     session_token: Optional[str] = None
     arn: str = ""
     expiration: Optional[datetime] = None
+    # An IAM user's MFA device (GetSessionToken checks it), or, for the credentials of a
+    # GetSessionToken answer, the device that authenticated them.
+    mfa_serial: Optional[str] = None
+    mfa_code: Optional[str] = None
+    mfa_authenticated: bool = False
+
+    @property
+    def temporary(self) -> bool:
+        return self.session_token is not None and self.expiration is not None
 
     def expired(self) -> bool:
         return self.expiration is not None and self.expiration <= now()
@@ -52,7 +61,8 @@ class Bucket:
 
 @dataclasses.dataclass
 class IssuedCredentials:
-    """Temporary credentials that AssumeRole handed out."""
+    """Temporary credentials that AssumeRole or GetSessionToken handed out (the latter with no role
+    ARN and no session name)."""
 
     access_key_id: str
     secret_access_key: str
@@ -88,7 +98,7 @@ class State:
             return self.identities.get(access_key_id)
 
     def issue(self, issued: IssuedCredentials, identity: Identity) -> None:
-        """Records credentials that AssumeRole handed out and accepts requests signed with them."""
+        """Records temporary credentials handed out and accepts requests signed with them."""
         with self.lock:
             self.issued.append(issued)
             self.identities[identity.access_key_id] = identity

@@ -125,8 +125,10 @@ using test_support::CountingProvider;
 class RetryLoop : public ::testing::Test {
  protected:
   /// Runs the loop over the given attempt outcomes (nullopt: success); returns attempts made.
-  int run(std::vector<std::optional<AttemptFailure>> outcomes, bool* ok, Error* err) {
+  int run(std::vector<std::optional<AttemptFailure>> outcomes, bool* ok, Error* err,
+          bool renewable = true) {
     ClientConfig config{.credentials = credentials, .max_retries = 3};
+    config.renewable_credentials = renewable;
     config.sleep = [this](milliseconds d) { waits.push_back(d); };
     config.random = lowest;
     int attempts = 0;
@@ -188,6 +190,20 @@ TEST_F(RetryLoop, ExpiredCredentialsAreReadAgain) {
   EXPECT_EQ(run({expired, retryable("InternalError"), std::nullopt}, &ok, &err), 3);
   EXPECT_TRUE(ok);
   EXPECT_EQ(provider->reads, 2);
+}
+
+TEST_F(RetryLoop, ExpiredCredentialsThatCannotBeRenewedEndTheRequest) {
+  const AttemptFailure expired{.error = {.code = "ExpiredToken"},
+                               .retry = {.retryable = true, .expired_credentials = true}};
+  bool ok = true;
+  Error err;
+  EXPECT_EQ(run({expired, std::nullopt}, &ok, &err, false), 1);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err.code, "ExpiredToken");
+  EXPECT_TRUE(waits.empty());
+  // Other retryable failures still are retried.
+  EXPECT_EQ(run({retryable("InternalError"), std::nullopt}, &ok, &err, false), 2);
+  EXPECT_TRUE(ok);
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+#include "platform/process/terminal_prompt.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/process/signal_policy.h"
+#include "platform/text.h"
+#include "platform/unique_fd.h"
+
+namespace platform::process {
+namespace {
+
+constexpr std::size_t kLongestAnswer = 1024;
+constexpr const char* kTerminal = "/dev/tty";
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+/// Echo off for as long as it lives; the previous settings come back in the destructor.
+class EchoOff {
+ public:
+  explicit EchoOff(int fd) : fd_(fd) {
+    if (::tcgetattr(fd_, &saved_) != 0) return;
+    termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+    quiet.c_lflag |= ICANON;
+    active_ = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
+  }
+  ~EchoOff() {
+    if (active_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool active_ = false;
+};
+
+}  // namespace
+
+PromptEnd read_secret_line(std::string_view prompt, std::string* answer, int* signal,
+                           std::string* error) {
+  answer->clear();
+  const UniqueFd tty(::open(kTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!tty.valid()) return PromptEnd::no_terminal;
+
+  InterruptForwarding policy;  // interrupts arrive only inside its poll()
+  if (!policy.error().empty()) {
+    *error = policy.error();
+    return PromptEnd::failed;
+  }
+  if (!write_all(tty.get(), prompt)) {
+    *error = text::sys_error("write", kTerminal, errno);
+    return PromptEnd::failed;
+  }
+  PromptEnd end = PromptEnd::answered;
+  {
+    const EchoOff quiet(tty.get());
+    bool line_ended = false;
+    while (!line_ended) {
+      pollfd readable{.fd = tty.get(), .events = POLLIN, .revents = 0};
+      if (policy.poll(&readable, 1) < 0) {
+        if (errno != EINTR) {
+          *error = text::sys_error("poll", kTerminal, errno);
+          end = PromptEnd::failed;
+          break;
+        }
+        if (policy.first_signal() != 0) {
+          *signal = policy.first_signal();
+          end = PromptEnd::interrupted;
+          break;
+        }
+        continue;  // SIGCHLD, SIGTSTP, SIGCONT: keep waiting
+      }
+      char buffer[256];
+      const ssize_t n = ::read(tty.get(), buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n < 0) {
+        *error = text::sys_error("read", kTerminal, errno);
+        end = PromptEnd::failed;
+        break;
+      }
+      if (n == 0) {
+        end = PromptEnd::end_of_input;
+        break;
+      }
+      std::string_view piece(buffer, static_cast<std::size_t>(n));
+      if (const std::size_t stop = piece.find('\n'); stop != std::string_view::npos) {
+        piece = piece.substr(0, stop);
+        line_ended = true;
+      }
+      const std::size_t room = kLongestAnswer - std::min(kLongestAnswer, answer->size());
+      answer->append(piece.substr(0, std::min(room, piece.size())));
+      ::explicit_bzero(buffer, sizeof buffer);
+    }
+  }
+  write_all(tty.get(), "\n");  // the Enter the operator typed was not echoed
+  if (end != PromptEnd::answered) {
+    ::explicit_bzero(answer->data(), answer->size());
+    answer->clear();
+  }
+  if (!answer->empty() && answer->back() == '\r') answer->pop_back();
+  return end;
+}
+
+}  // namespace platform::process
