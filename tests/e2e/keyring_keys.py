@@ -1,0 +1,88 @@
+"""The tool's keys in the kernel's user keyring, as tests see and remove them.
+
+The user keyring is one per user, shared by every process of the user: a test that made the tool
+keep a session removes exactly the keys that appeared during the test (`KeptKeys`).
+"""
+import ctypes
+import dataclasses
+import os
+import platform
+from typing import Dict, Optional
+
+DESCRIPTION_PREFIX = "kavrel:mfa-session:"
+KEYCTL = {"x86_64": 250, "aarch64": 219}.get(platform.machine())
+KEYCTL_READ = 11
+KEYCTL_INVALIDATE = 21
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_libc.syscall.restype = ctypes.c_long
+
+
+@dataclasses.dataclass
+class Key:
+    serial: int
+    timeout: str  # as /proc/keys shows it: "perm", "11h", "59m", ...
+    permissions: str  # hex, possessor-user-group-other
+    description: str
+
+
+def tool_keys() -> Dict[int, Key]:
+    """The tool's session keys this user can see, by serial number."""
+    keys = {}
+    try:
+        with open("/proc/keys", encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return keys
+    for line in lines:
+        fields = line.split(None, 8)
+        if len(fields) < 9 or fields[7] != "user":
+            continue
+        description = fields[8].rsplit(":", 1)[0]
+        if description.startswith(DESCRIPTION_PREFIX):
+            serial = int(fields[0], 16)
+            keys[serial] = Key(serial, fields[3], fields[4], description)
+    return keys
+
+
+def read_key(serial: int) -> Optional[bytes]:
+    if KEYCTL is None:
+        return None
+    buffer = ctypes.create_string_buffer(65536)
+    size = _libc.syscall(KEYCTL, KEYCTL_READ, ctypes.c_long(serial), buffer, ctypes.c_long(len(buffer)), 0)
+    return None if size < 0 else buffer.raw[: min(size, len(buffer))]
+
+
+def remove_key(serial: int) -> None:
+    if KEYCTL is not None:
+        _libc.syscall(KEYCTL, KEYCTL_INVALIDATE, ctypes.c_long(serial), 0, 0, 0)
+
+
+def keyring_problem() -> str:
+    """Why this machine's keyring cannot be used by tests, or an empty text."""
+    if KEYCTL is None:
+        return f"no keyctl system call number known for {platform.machine()}"
+    if not os.path.exists("/proc/keys"):
+        return "the kernel has no /proc/keys (no key retention service)"
+    # Reading the user keyring itself: EPERM under a seccomp profile, ENOSYS without support.
+    size = _libc.syscall(KEYCTL, KEYCTL_READ, ctypes.c_long(-4), None, ctypes.c_long(0), 0)
+    if size < 0:
+        return "the kernel keyring refuses keyctl: " + os.strerror(ctypes.get_errno())
+    return ""
+
+
+class KeptKeys:
+    """The keys that appear from now on; remove_new() removes them (and returns their payloads)."""
+
+    def __init__(self):
+        self.before = set(tool_keys())
+
+    def new(self) -> Dict[int, Key]:
+        return {serial: key for serial, key in tool_keys().items() if serial not in self.before}
+
+    def remove_new(self) -> Dict[int, bytes]:
+        payloads = {}
+        for serial in self.new():
+            payloads[serial] = read_key(serial) or b""
+            remove_key(serial)
+        return payloads
