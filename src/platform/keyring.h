@@ -1,7 +1,8 @@
 #pragma once
 // Secrets kept in the Linux kernel's user keyring (`@u`) as keys of type "user": they live in
 // kernel memory, never in a file, and the kernel drops them when their timeout runs out. Through
-// the add_key(2) and keyctl(2) system calls directly.
+// the add_key(2) and keyctl(2) system calls directly: each operation needed is one call, and a
+// library would add a dependency without taking any work off this file.
 
 #include <chrono>
 #include <string>
