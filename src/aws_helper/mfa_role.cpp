@@ -93,9 +93,9 @@ MfaSession new_session(const MfaSessionRequest& request, const aws::ClientConfig
 
 /// The refusals that mean the session itself is no good any more.
 bool session_refused(const aws::Error& err) {
-  return err.status.has_value() && (err.code == "ExpiredToken" ||
-                                    err.code == "InvalidClientTokenId" ||
-                                    err.code == "AccessDenied");
+  return err.status.has_value() &&
+         (err.code == "ExpiredToken" || err.code == "InvalidClientTokenId" ||
+          err.code == "AccessDenied");
 }
 
 }  // namespace

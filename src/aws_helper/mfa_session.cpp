@@ -40,9 +40,9 @@ std::string mfa_session_key_description(const MfaSessionScope& scope) {
 }
 
 std::string encode_mfa_session(const MfaSession& session) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           session.expiration.time_since_epoch())
-                           .count();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(session.expiration.time_since_epoch())
+          .count();
   std::string out(kPayloadHeader);
   out += '\n';
   out += std::to_string(seconds) + '\n';
@@ -79,8 +79,7 @@ void warn_keyring_unavailable(const std::string& problem) {
 }
 
 MfaSessionLookup find_mfa_session(const MfaSessionScope& scope,
-                                  std::chrono::system_clock::time_point now,
-                                  MfaSession* session) {
+                                  std::chrono::system_clock::time_point now, MfaSession* session) {
   const std::string description = mfa_session_key_description(scope);
   std::string payload;
   std::string problem;
@@ -107,8 +106,8 @@ bool keep_mfa_session(const MfaSessionScope& scope, const MfaSession& session,
   const auto left = std::chrono::duration_cast<std::chrono::seconds>(session.expiration - now);
   std::string payload = encode_mfa_session(session);
   std::string problem;
-  const bool kept = keyring::store_user_key(mfa_session_key_description(scope), payload,
-                                            left, &problem);
+  const bool kept =
+      keyring::store_user_key(mfa_session_key_description(scope), payload, left, &problem);
   ::explicit_bzero(payload.data(), payload.size());
   if (!kept) warn_keyring_unavailable(problem);
   return kept;

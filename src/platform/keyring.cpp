@@ -91,10 +91,10 @@ bool store_user_key(std::string_view description, std::string_view payload,
 bool remove_user_key(std::string_view description, std::string* error) {
   const long id = find_key(std::string(description));
   if (id == 0) return true;
-  if (id < 0 || (keyctl(KEYCTL_INVALIDATE, static_cast<unsigned long>(id)) < 0 &&
-                 !absent_errno(errno) &&
-                 keyctl(KEYCTL_UNLINK, static_cast<unsigned long>(id),
-                        static_cast<unsigned long>(KEY_SPEC_USER_KEYRING)) < 0)) {
+  if (id < 0 ||
+      (keyctl(KEYCTL_INVALIDATE, static_cast<unsigned long>(id)) < 0 && !absent_errno(errno) &&
+       keyctl(KEYCTL_UNLINK, static_cast<unsigned long>(id),
+              static_cast<unsigned long>(KEY_SPEC_USER_KEYRING)) < 0)) {
     *error = call_error("keyctl", errno);
     return false;
   }

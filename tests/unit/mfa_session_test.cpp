@@ -53,7 +53,7 @@ TEST(MfaSessionPayload, RoundTripAndRefusals) {
 
   const char* broken[] = {
       "",
-      "kavrel-mfa-session 1\n1797879814\nASIAKEY\nsecret\ntoken",   // cut short
+      "kavrel-mfa-session 1\n1797879814\nASIAKEY\nsecret\ntoken",    // cut short
       "kavrel-mfa-session 2\n1797879814\nASIAKEY\nsecret\ntoken\n",  // another layout
       "kavrel-mfa-session 1\n17978x9814\nASIAKEY\nsecret\ntoken\n",
       "kavrel-mfa-session 1\n-5\nASIAKEY\nsecret\ntoken\n",
@@ -91,8 +91,7 @@ TEST_F(KeptSession, KeptFoundWithEnoughTimeLeftAndDropped) {
   EXPECT_EQ(find_mfa_session(scope, now, &found), MfaSessionLookup::live);
   EXPECT_EQ(found.credentials.session_token, "token+/==");
   // Less than the margin left: not used (the key itself stays until the kernel drops it).
-  EXPECT_EQ(find_mfa_session(scope, now + hours(2) - minutes(14), &found),
-            MfaSessionLookup::none);
+  EXPECT_EQ(find_mfa_session(scope, now + hours(2) - minutes(14), &found), MfaSessionLookup::none);
   drop_mfa_session(scope);
   EXPECT_EQ(find_mfa_session(scope, now, &found), MfaSessionLookup::none);
 }
@@ -109,9 +108,9 @@ TEST_F(KeptSession, AKeyThatDoesNotDecodeIsDropped) {
             std::string::npos)
       << log;
   std::string payload;
-  EXPECT_EQ(platform::keyring::read_user_key(mfa_session_key_description(scope), &payload,
-                                             &problem),
-            platform::keyring::Lookup::absent);
+  EXPECT_EQ(
+      platform::keyring::read_user_key(mfa_session_key_description(scope), &payload, &problem),
+      platform::keyring::Lookup::absent);
 }
 
 TEST(ArnAccount, Table) {

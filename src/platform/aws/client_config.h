@@ -35,9 +35,9 @@ struct ClientConfig {
   /// False for credentials that reading again cannot renew (a kept session): an expired-credentials
   /// answer then ends the request at once instead of being retried with the same values.
   bool renewable_credentials = true;
-  Clock clock{};             ///< dates each signature; empty: the system clock
-  Sleep sleep{};             ///< waits before a retry; empty: sleeps
-  Random random{};           ///< jitters the back-off; empty: a seeded generator
+  Clock clock{};    ///< dates each signature; empty: the system clock
+  Sleep sleep{};    ///< waits before a retry; empty: sleeps
+  Random random{};  ///< jitters the back-off; empty: a seeded generator
 };
 
 }  // namespace platform::aws

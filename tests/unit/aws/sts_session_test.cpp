@@ -17,14 +17,17 @@ TEST(SessionTokenChecks, NamedAfterTheirOwnRequest) {
   const Case cases[] = {
       {"valid", {3600, "arn:aws:iam::1:mfa/x", "123456"}, nullptr},
       {"valid without MFA", {900}, nullptr},
-      {"short code", {3600, "arn:aws:iam::1:mfa/x", "12345"},
+      {"short code",
+       {3600, "arn:aws:iam::1:mfa/x", "12345"},
        "InvalidParameter: 1 validation error(s) found.\n- minimum field size of 6, "
        "GetSessionTokenInput.TokenCode.\n"},
-      {"short device and code", {3600, "12345678", ""},
+      {"short device and code",
+       {3600, "12345678", ""},
        "InvalidParameter: 2 validation error(s) found.\n- minimum field size of 9, "
        "GetSessionTokenInput.SerialNumber.\n- minimum field size of 6, "
        "GetSessionTokenInput.TokenCode.\n"},
-      {"short duration", {899},
+      {"short duration",
+       {899},
        "InvalidParameter: 1 validation error(s) found.\n- minimum field value of 900, "
        "GetSessionTokenInput.DurationSeconds.\n"},
   };
@@ -105,8 +108,8 @@ TEST(SessionAnswers, CredentialsExpirationAndIdentity) {
   EXPECT_EQ(identity.arn, "arn:aws:iam::123456789012:user/ops");
   EXPECT_EQ(identity.user_id, "AIDAX");
   identity = CallerIdentity();
-  ASSERT_TRUE(parse_caller_identity_answer("<GetCallerIdentityResponse/>", &identity,
-                                           &description));
+  ASSERT_TRUE(
+      parse_caller_identity_answer("<GetCallerIdentityResponse/>", &identity, &description));
   EXPECT_FALSE(identity.account.has_value());
 
   AssumeRoleOutput role;

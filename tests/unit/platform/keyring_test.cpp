@@ -32,9 +32,8 @@ class KeyringTest : public ::testing::Test {
     return "";
   }
 
-  const std::string description =
-      "kavrel-unit-test:" + std::to_string(::getpid()) + ":" +
-      ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string description = "kavrel-unit-test:" + std::to_string(::getpid()) + ":" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
 };
 
 TEST_F(KeyringTest, StoreReplaceReadRemove) {
