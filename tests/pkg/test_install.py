@@ -1,6 +1,7 @@
 """`make install` and `make uninstall` into a stage: the same set of files both ways, the binary
 stripped, nothing left behind."""
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -93,7 +94,9 @@ def test_install_into_a_prefix_it_may_not_write_stops_with_one_line(build_dir):
             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
         owned_by_other.chmod(0o755)
         assert result.returncode != 0
-        assert [line for line in result.stderr.splitlines() if not line.startswith("make: ***")] == [
+        # make's own "make: ***" line follows (make[1] when the tests run under make test).
+        ours = [line for line in result.stderr.splitlines() if not re.match(r"make(\[\d+\])?: \*\*\*", line)]
+        assert ours == [
             f'make install: no write access to {owned_by_other}; run "sudo make install", or install for '
             'your own user with "make install PREFIX=$HOME/.local"'], result.stderr
         assert list(owned_by_other.iterdir()) == []
