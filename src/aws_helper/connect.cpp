@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "aws_helper/config_profile.h"
 #include "aws_helper/session.h"
 #include "platform/aws/sts.h"
 #include "platform/log.h"
@@ -88,6 +89,9 @@ Session connect(const AccessRequest& request) {
   }
   auto profile_provider = aws::shared_credentials_provider("", request.profile);
   log::printf("[INFO] Using aws shared credentials profile: %s\n", {request.profile});
+  if (auto resolved = config_profile_credentials(request.profile, request.region)) {
+    profile_provider = aws::static_credentials_provider(std::move(*resolved));
+  }
   aws::ClientConfig profile_config = client_config(profile_provider, request.region);
 
   aws::Credentials creds;

@@ -26,6 +26,10 @@ std::string sha256_hex(std::string_view data) {
   return text::hex(digest(EVP_sha256(), data));
 }
 
+std::string sha1_hex(std::string_view data) {
+  return text::hex(digest(EVP_sha1(), data));
+}
+
 std::string hmac_sha256(std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int size = 0;

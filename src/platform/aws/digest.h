@@ -9,6 +9,9 @@ namespace platform::aws {
 /// Lower-case hex of the SHA-256 digest of `data`.
 std::string sha256_hex(std::string_view data);
 
+/// Lower-case hex of the SHA-1 digest of `data` (names of cache files, not for security).
+std::string sha1_hex(std::string_view data);
+
 /// The raw 32-byte HMAC-SHA-256 of `data` under `key`.
 std::string hmac_sha256(std::string_view key, std::string_view data);
 

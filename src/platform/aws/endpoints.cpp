@@ -221,4 +221,19 @@ bool s3_target(const std::string& region, const std::string& bucket, Target* out
   return true;
 }
 
+bool sso_portal_target(const std::string& region, Target* out, Error* err) {
+  if (region.empty()) {
+    *err = Error{.code = "MissingRegion", .message = "could not find the SSO region"};
+    return false;
+  }
+  if (!check_region(region, err)) return false;
+  out->scheme = "https";
+  out->host = "portal.sso." + region + "." + dns_suffix(region);
+  out->path = "/federation/credentials";
+  out->signing_region = region;
+  out->service = "awsssoportal";
+  bool replaced = false;
+  return apply_endpoint_variable("AWS_ENDPOINT_URL_SSO", out, &replaced, err);
+}
+
 }  // namespace platform::aws

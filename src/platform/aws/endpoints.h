@@ -1,6 +1,7 @@
 #pragma once
-// Where STS and S3 requests go and for which region they are signed. AWS_ENDPOINT_URL_STS and
-// AWS_ENDPOINT_URL_S3, each falling back to AWS_ENDPOINT_URL, replace scheme, host and port.
+// Where STS, S3 and SSO portal requests go and for which region they are signed.
+// AWS_ENDPOINT_URL_STS, AWS_ENDPOINT_URL_S3 and AWS_ENDPOINT_URL_SSO, each falling back to
+// AWS_ENDPOINT_URL, replace scheme, host and port.
 
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ bool sts_target(const std::string& region, Target* out, Error* err);
 /// and path-style (/BUCKET) otherwise or under an endpoint variable; `bucket` empty: "/" on the
 /// bare host. An empty region fails with "MissingRegion: could not find region configuration".
 bool s3_target(const std::string& region, const std::string& bucket, Target* out, Error* err);
+
+/// https://portal.sso.REGION.amazonaws.com/federation/credentials (AWS_ENDPOINT_URL_SSO, else
+/// AWS_ENDPOINT_URL, replaces scheme, host and port), for the SSO region of a profile. Fails on an
+/// empty region or one that is no host label.
+bool sso_portal_target(const std::string& region, Target* out, Error* err);
 
 /// Whether S3 may address `bucket` as a host name: ^[a-z0-9][a-z0-9.-]{1,61}[a-z0-9]$, not an
 /// IPv4 address, no "..", and over https no "." at all.

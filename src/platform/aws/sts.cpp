@@ -18,6 +18,7 @@ bool check_assume_role_input(const AssumeRoleInput& input, Error* err) {
   checks.min_length("RoleSessionName", input.role_session_name, 2);
   if (input.serial_number) checks.min_length("SerialNumber", *input.serial_number, 9);
   if (input.token_code) checks.min_length("TokenCode", *input.token_code, 6);
+  if (input.external_id) checks.min_length("ExternalId", *input.external_id, 2);
   return !checks.failed(err);
 }
 
@@ -41,6 +42,7 @@ std::string assume_role_form(const AssumeRoleInput& input) {
   };
   if (input.serial_number) fields["SerialNumber"] = *input.serial_number;
   if (input.token_code) fields["TokenCode"] = *input.token_code;
+  if (input.external_id) fields["ExternalId"] = *input.external_id;
   return form_body(fields);
 }
 

@@ -20,6 +20,7 @@ struct AssumeRoleInput {
   int duration_seconds = 3600;
   std::optional<std::string> serial_number{};  ///< sent only when set
   std::optional<std::string> token_code{};     ///< sent only when set
+  std::optional<std::string> external_id{};    ///< sent only when set
 };
 
 /// The temporary credentials of an AssumeRole answer; a value is absent when the answer lacked it.
@@ -73,8 +74,8 @@ class StsClient {
 };
 
 /// The checks made before signing, in this order: DurationSeconds at least 900, RoleArn at least
-/// 20 bytes, RoleSessionName at least 2, SerialNumber at least 9 and TokenCode at least 6 when
-/// sent. False with the InvalidParameter error when any fails.
+/// 20 bytes, RoleSessionName at least 2, SerialNumber at least 9, TokenCode at least 6 and
+/// ExternalId at least 2 when sent. False with the InvalidParameter error when any fails.
 bool check_assume_role_input(const AssumeRoleInput& input, Error* err);
 
 /// The same checks for GetSessionToken, named GetSessionTokenInput.*: DurationSeconds at least
@@ -87,8 +88,8 @@ std::string form_encode(std::string_view s);
 /// "NAME=VALUE&..." in the order of `fields`, both sides form-encoded.
 std::string form_body(const std::map<std::string, std::string>& fields);
 
-/// The form body: Action, DurationSeconds, RoleArn, RoleSessionName, SerialNumber and TokenCode
-/// when sent, Version=2011-06-15; sorted by name.
+/// The form body: Action, DurationSeconds, ExternalId, RoleArn, RoleSessionName, SerialNumber and
+/// TokenCode (the optional ones when sent), Version=2011-06-15; sorted by name.
 std::string assume_role_form(const AssumeRoleInput& input);
 
 /// The form bodies of GetSessionToken (Action, DurationSeconds, SerialNumber and TokenCode when

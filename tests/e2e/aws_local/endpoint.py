@@ -11,7 +11,7 @@ from .faults import FaultQueue
 from .http_server import Server
 from .request_log import RequestLog
 from .service import Service
-from .state import Bucket, Identity, IssuedCredentials, Role, State
+from .state import Bucket, Identity, IssuedCredentials, Role, SsoGrant, State
 from .wire import new_access_key_id, new_secret_access_key, new_session_token, now
 
 ROLE_ARN = re.compile(r"^arn:aws[a-z-]*:iam::(\d{12}):role/(?:[\w+=,.@/-]*/)?([\w+=,.@-]+)$")
@@ -145,16 +145,28 @@ class Endpoint:
         mfa_serial: Optional[str] = None,
         mfa_code: Optional[str] = None,
         max_session_duration: int = 3600,
+        external_id: Optional[str] = None,
     ) -> Role:
         """Makes `role_arn` assumable by every known identity; with `mfa_serial`, only with that device
-        and `mfa_code`."""
+        and `mfa_code`; with `external_id`, only by a request that names it."""
         match = ROLE_ARN.match(role_arn)
         if not match:
             raise ValueError(f"not a role ARN: {role_arn}")
         if (mfa_serial is None) != (mfa_code is None):
             raise ValueError("mfa_serial and mfa_code go together")
         account_id, name = match.group(1), match.group(2)
-        return self.state.add_role(Role(role_arn, account_id, name, mfa_serial, mfa_code, max_session_duration))
+        return self.state.add_role(
+            Role(role_arn, account_id, name, mfa_serial, mfa_code, max_session_duration, external_id)
+        )
+
+    def add_sso_grant(self, access_token: str, account_id: str, role_name: str, expired: bool = False) -> SsoGrant:
+        """Lets the SSO portal's GetRoleCredentials hand out credentials of role `role_name` in
+        `account_id` for this access token (refused as invalid when `expired`)."""
+        expiration = now() - timedelta(seconds=1) if expired else None
+        grant = SsoGrant(access_token, frozenset({(account_id, role_name)}), expiration)
+        with self.state.lock:
+            self.state.sso_grants.append(grant)
+        return grant
 
     def add_bucket(
         self,

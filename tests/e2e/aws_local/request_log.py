@@ -46,7 +46,7 @@ class RequestRecord:
         for key, value in self.headers:
             if key.lower() == "authorization":
                 value = re.sub(r"Signature=[0-9a-fA-F]*", "Signature=" + REDACTED, value)
-            elif key.lower() == "x-amz-security-token":
+            elif key.lower() in ("x-amz-security-token", "x-amz-sso_bearer_token"):
                 value = REDACTED
             headers.append([key, value])
         params = {k: (REDACTED if k == "TokenCode" else v) for k, v in self.params.items()}

@@ -10,6 +10,8 @@ from .auth import Authenticator, parse_authorization
 from .faults import Fault, FaultQueue
 from .request_log import RequestRecord
 from .s3 import S3
+from .sso_portal import SsoPortal, is_portal_request
+from .sso_portal import error_answer as sso_error_answer
 from .state import State
 from .sts import Sts
 from .wire import Answer, AwsError, Incoming, error_answer, iso_millis, now, s3_ids, sts_request_id
@@ -35,6 +37,8 @@ def sts_params(incoming: Incoming) -> Dict[str, str]:
 
 def classify(incoming: Incoming) -> Tuple[Optional[str], str, Dict[str, str]]:
     """(service, operation, STS parameters): the service from the credential scope, else a form Action."""
+    if is_portal_request(incoming):
+        return "sso", "GetRoleCredentials", {}
     auth = parse_authorization(incoming.header("Authorization"))
     params = sts_params(incoming)
     if auth:
@@ -59,6 +63,7 @@ class Service:
         self.authenticator = Authenticator(state, region)
         self.sts = Sts(state)
         self.s3 = S3(state)
+        self.sso = SsoPortal(state)
 
     def answer(self, incoming: Incoming) -> Outcome:
         service, operation, params = classify(incoming)
@@ -75,6 +80,12 @@ class Service:
             incoming.connection_id,
             params,
         )
+        if service == "sso":
+            fault = self.faults.take(service, operation)
+            record.fault = fault.kind if fault else None
+            if fault is not None and fault.kind == "error":
+                return Outcome(sso_error_answer(fault.status, fault.code, fault.message), record, fault)
+            return Outcome(self.sso.handle(incoming), record, fault)
         verdict = self.authenticator.check(incoming, service)
         record.access_key_id, record.region = verdict.access_key_id, verdict.region
         record.signature_ok, record.string_to_sign = verdict.signature_ok, verdict.string_to_sign

@@ -46,6 +46,19 @@ class Role:
     mfa_serial: Optional[str] = None
     mfa_code: Optional[str] = None
     max_session_duration: int = 3600
+    external_id: Optional[str] = None
+
+
+@dataclasses.dataclass
+class SsoGrant:
+    """An SSO access token and the (account id, role name) pairs it may get credentials for."""
+
+    access_token: str
+    roles: frozenset
+    expiration: Optional[datetime] = None
+
+    def expired(self) -> bool:
+        return self.expiration is not None and self.expiration <= now()
 
 
 @dataclasses.dataclass
@@ -84,6 +97,7 @@ class State:
         self.roles: Dict[str, Role] = {}
         self.buckets: Dict[str, Bucket] = {}
         self.issued: List[IssuedCredentials] = []
+        self.sso_grants: List[SsoGrant] = []
         self.state_file = state_file
         if state_file and os.path.exists(state_file):
             self._load_buckets(state_file)

@@ -53,6 +53,7 @@ def validation_problems(params: Dict[str, str], action: str = "AssumeRole") -> L
         check("RoleArn", "roleArn", 20, 2048, None, True)
         check("RoleSessionName", "roleSessionName", 2, 64, r"[\w+=,.@-]*", True)
     check("SerialNumber", "serialNumber", 9, 256, r"[\w+=/:,.@-]*", False)
+    check("ExternalId", "externalId", 2, 1224, r"[\w+=,.@:\/-]*", False)
     # The one-time code is a secret: unlike the other values, it is never echoed back.
     code = params.get("TokenCode")
     if code is not None:
@@ -179,6 +180,8 @@ class Sts:
         )
         role = self.state.role(arn)
         if role is None:
+            raise not_authorized
+        if role.external_id is not None and not same_text(params.get("ExternalId", ""), role.external_id):
             raise not_authorized
         # A role that asks for MFA accepts the device and code with the request, or a caller whose
         # session that device authenticated (GetSessionToken with MFA).

@@ -1,0 +1,147 @@
+#include "aws_helper/config_profile.h"
+
+#include <ctime>
+
+#include "platform/aws/config_file.h"
+#include "platform/aws/process_credentials.h"
+#include "platform/aws/profile_chain.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/process/captured_run.h"
+#include "platform/process/exit_status.h"
+#include "platform/text.h"
+
+namespace aws_helper {
+namespace aws = platform::aws;
+namespace log = platform::log;
+namespace process = platform::process;
+
+namespace {
+
+[[noreturn]] void stop(const std::string& profile, const std::string& problem) {
+  log::printf_and_stop("[ERROR] Failed to get aws credentials for profile: %s with error: %s\n",
+                       {platform::text::escape_controls(profile), problem});
+}
+
+/// The credentials file and the profile name as the shared-credentials reader chooses them.
+bool credentials_file(std::string* path) {
+  if (std::string named = platform::env::get("AWS_SHARED_CREDENTIALS_FILE"); !named.empty()) {
+    *path = std::move(named);
+    return true;
+  }
+  const std::string home = aws::aws_home_directory();
+  if (home.empty()) return false;
+  *path = platform::fs::clean_path(home + "/.aws/credentials");
+  return true;
+}
+
+std::string chosen_profile(const std::string& profile) {
+  if (!profile.empty()) return profile;
+  std::string from_env = platform::env::get("AWS_PROFILE");
+  return from_env.empty() ? "default" : from_env;
+}
+
+/// Runs a credential helper through the shell, as the SDKs do on POSIX systems.
+bool run_credential_process(const std::string&, const std::string& command, std::string* output,
+                            std::string* problem) {
+  process::CapturedRun run =
+      process::run_captured("/bin/sh", "sh", {"-c", command}, aws::kProcessOutputLimit,
+                            aws::kProcessTimeLimit);
+  if (run.interrupt != 0) {
+    log::printf_and_stop("[ERROR] Interrupted by signal: %s. Aborting.\n",
+                         {process::signal_name(run.interrupt)});
+  }
+  if (!run.started) {
+    *problem = run.start_error;
+    return false;
+  }
+  if (run.timed_out) {
+    *problem = "it ran longer than " + std::to_string(aws::kProcessTimeLimit.count()) +
+               " s and was killed";
+    return false;
+  }
+  if (run.too_large) {
+    *problem = "it printed more than " + std::to_string(aws::kProcessOutputLimit / 1024) +
+               " KiB and was killed";
+    return false;
+  }
+  if (!run.wait_error.empty()) {
+    *problem = run.wait_error;
+    return false;
+  }
+  *output = std::move(run.output);
+  return true;
+}
+
+/// The MFA code for a role of a config profile: MFA_TOKEN, needed here even without MFA_DEVICE_ID.
+std::string config_mfa_code(const std::string& profile, const std::string& serial) {
+  std::string code = platform::env::get("MFA_TOKEN");
+  if (code.empty()) {
+    stop(profile, "the role of profile " + platform::text::escape_controls(profile) +
+                      " needs an MFA code for " + platform::text::escape_controls(serial) +
+                      ": set MFA_TOKEN");
+  }
+  return code;
+}
+
+}  // namespace
+
+std::optional<aws::Credentials> config_profile_credentials(const std::string& profile,
+                                                           const std::string& region) {
+  std::string credentials_path;
+  if (!credentials_file(&credentials_path)) return std::nullopt;
+  const std::string name = chosen_profile(profile);
+  aws::IniFile credentials;
+  std::string err;
+  switch (aws::read_ini_file(credentials_path, &credentials, &err)) {
+    case aws::SharedFileRead::read:
+      if (credentials.section(name) != nullptr) return std::nullopt;
+      break;
+    case aws::SharedFileRead::missing:
+      credentials = aws::IniFile();
+      break;
+    case aws::SharedFileRead::failed:
+      return std::nullopt;
+  }
+
+  const std::string config_path = aws::config_file_path();
+  if (config_path.empty()) return std::nullopt;
+  aws::IniFile config_ini;
+  switch (aws::read_ini_file(config_path, &config_ini, &err)) {
+    case aws::SharedFileRead::read:
+      break;
+    case aws::SharedFileRead::missing:
+      return std::nullopt;
+    case aws::SharedFileRead::failed:
+      stop(name, "failed to load the config file: " + err);
+  }
+  const aws::ConfigFile config = aws::config_from_ini(config_ini, config_path);
+
+  aws::ProfileChain chain;
+  std::string problem;
+  switch (aws::plan_profile_chain(name, config, credentials, &chain, &problem)) {
+    case aws::ChainPlan::not_configured:
+      return std::nullopt;
+    case aws::ChainPlan::invalid:
+      stop(name, problem);
+    case aws::ChainPlan::planned:
+      break;
+  }
+  log::printf("[INFO] Credentials of profile %s from the config file %s: %s\n",
+              {platform::text::escape_controls(name), config_path, chain.description()});
+
+  aws::ChainServices services;
+  services.client.region = region;
+  services.client.max_retries = 3;
+  services.client.user_agent = "kavrel";
+  services.home = aws::aws_home_directory();
+  services.run_process = run_credential_process;
+  services.mfa_code = config_mfa_code;
+  services.default_session_name = "kavrel-" + std::to_string(std::time(nullptr));
+  aws::Credentials creds;
+  if (!aws::fetch_chain_credentials(chain, services, &creds, &problem)) stop(name, problem);
+  return creds;
+}
+
+}  // namespace aws_helper

@@ -1,0 +1,20 @@
+#pragma once
+// Credentials of a profile that only the AWS config file holds (SSO, credential_process, a role
+// chain, static keys there), for both profile lookups of a run.
+
+#include <optional>
+#include <string>
+
+#include "platform/aws/credentials.h"
+
+namespace aws_helper {
+
+/// When the shared credentials file has no section for `profile` (or does not exist) and the
+/// config file has it with credentials, resolves them, logs the one line naming their source and
+/// returns them; every AWS call is made in `region`. Returns nothing when the credentials file is
+/// to be read as before: it has the section, cannot be read, or neither file has the profile.
+/// Ends the run with an [ERROR] line when the config profile cannot give credentials.
+std::optional<platform::aws::Credentials> config_profile_credentials(const std::string& profile,
+                                                                     const std::string& region);
+
+}  // namespace aws_helper

@@ -1,0 +1,78 @@
+#include "platform/aws/process_credentials.h"
+
+#include "platform/aws/iso_time.h"
+#include "platform/json.h"
+
+namespace platform::aws {
+namespace {
+
+/// The string member `name`: false when present but no string; *out empty when absent.
+bool optional_string(const json::Value& doc, const char* name, std::string* out,
+                     std::string* problem) {
+  const json::Value* v = doc.member(name);
+  if (v == nullptr || v->kind == json::Value::Kind::null) return true;
+  if (v->kind != json::Value::Kind::string) {
+    *problem = std::string(name) + " is not a string";
+    return false;
+  }
+  *out = v->text;
+  return true;
+}
+
+bool required_string(const json::Value& doc, const char* name, std::string* out,
+                     std::string* problem) {
+  if (!optional_string(doc, name, out, problem)) return false;
+  if (out->empty()) {
+    *problem = "the output lacks " + std::string(name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_process_credentials(std::string_view output, std::chrono::system_clock::time_point now,
+                               Credentials* out, std::string* problem) {
+  json::Value doc;
+  std::string syntax;
+  if (!json::parse(output, &doc, &syntax)) {
+    *problem = "the output is not JSON (" + syntax + ")";
+    return false;
+  }
+  if (!doc.is_object()) {
+    *problem = "the output is not a JSON object";
+    return false;
+  }
+  const json::Value* version = doc.member("Version");
+  if (version == nullptr) {
+    *problem = "the output lacks Version";
+    return false;
+  }
+  if (version->kind != json::Value::Kind::number || version->text != "1") {
+    *problem = "unsupported Version (only 1 is supported)";
+    return false;
+  }
+  Credentials creds;
+  std::string expiration;
+  if (!required_string(doc, "AccessKeyId", &creds.access_key_id, problem) ||
+      !required_string(doc, "SecretAccessKey", &creds.secret_access_key, problem) ||
+      !optional_string(doc, "SessionToken", &creds.session_token, problem) ||
+      !optional_string(doc, "Expiration", &expiration, problem)) {
+    return false;
+  }
+  if (!expiration.empty()) {
+    const auto when = parse_iso8601(expiration);
+    if (!when) {
+      *problem = "Expiration is not an ISO 8601 time";
+      return false;
+    }
+    if (*when <= now) {
+      *problem = "the credentials expired at " + format_iso8601(*when);
+      return false;
+    }
+  }
+  *out = std::move(creds);
+  return true;
+}
+
+}  // namespace platform::aws

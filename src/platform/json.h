@@ -1,0 +1,37 @@
+#pragma once
+// A small, strict JSON reader for the short documents the tool reads from helpers and services
+// (credential helpers' output, token caches, service answers): RFC 8259 only, no extensions.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::json {
+
+/// One JSON value. Numbers keep their text, so that a caller decides how to read them.
+struct Value {
+  enum class Kind { null, boolean, number, string, array, object };
+  Kind kind = Kind::null;
+  bool boolean = false;
+  std::string text{};  ///< a string's decoded UTF-8, or a number's text as written
+  std::vector<Value> items{};
+  std::map<std::string, Value> members{};  ///< a repeated name keeps the later value
+
+  bool is_object() const { return kind == Kind::object; }
+  /// The member `name` of an object, or nullptr (also when this is no object).
+  const Value* member(const std::string& name) const;
+  /// The member `name` when it is a string, else nullptr.
+  const std::string* string_member(const std::string& name) const;
+};
+
+/// The most nesting a document may have; deeper ones are refused rather than recursed into.
+inline constexpr int kMaxDepth = 64;
+
+/// Parses `input`, which must hold exactly one value with white space around it at most. On a
+/// fault returns false with *err describing it and its byte offset ("invalid character at offset
+/// 12"), never quoting the input, which may hold secrets.
+bool parse(std::string_view input, Value* out, std::string* err);
+
+}  // namespace platform::json
