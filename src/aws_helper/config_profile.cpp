@@ -21,7 +21,7 @@ namespace {
 
 [[noreturn]] void stop(const std::string& profile, const std::string& problem) {
   log::printf_and_stop("[ERROR] Failed to get aws credentials for profile: %s with error: %s\n",
-                       {platform::text::escape_controls(profile), problem});
+                       {profile, log::Error{problem}});
 }
 
 /// The credentials file and the profile name as the shared-credentials reader chooses them.
@@ -45,9 +45,8 @@ std::string chosen_profile(const std::string& profile) {
 /// Runs a credential helper through the shell, as the SDKs do on POSIX systems.
 bool run_credential_process(const std::string&, const std::string& command, std::string* output,
                             std::string* problem) {
-  process::CapturedRun run =
-      process::run_captured("/bin/sh", "sh", {"-c", command}, aws::kProcessOutputLimit,
-                            aws::kProcessTimeLimit);
+  process::CapturedRun run = process::run_captured(
+      "/bin/sh", "sh", {"-c", command}, aws::kProcessOutputLimit, aws::kProcessTimeLimit);
   if (run.interrupt != 0) {
     log::printf_and_stop("[ERROR] Interrupted by signal: %s. Aborting.\n",
                          {process::signal_name(run.interrupt)});
@@ -129,7 +128,7 @@ std::optional<aws::Credentials> config_profile_credentials(const std::string& pr
       break;
   }
   log::printf("[INFO] Credentials of profile %s from the config file %s: %s\n",
-              {platform::text::escape_controls(name), config_path, chain.description()});
+              {name, config_path, chain.description()});
 
   aws::ChainServices services;
   services.client.region = region;

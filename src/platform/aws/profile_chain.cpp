@@ -91,8 +91,9 @@ class Planner {
       return true;
     }
     if (has_keys) return static_keys(name, section, keys_in_credentials, out);
-    return fail(name, "no credentials (aws_access_key_id, credential_process, sso_session, "
-                      "sso_start_url or role_arn)");
+    return fail(name,
+                "no credentials (aws_access_key_id, credential_process, sso_session, "
+                "sso_start_url or role_arn)");
   }
 
   bool cycle(const std::string& name) {
@@ -177,8 +178,8 @@ class Planner {
         }
       }
       if (sso.start_url.empty() || sso.region.empty()) {
-        return fail(name, "sso-session " + shown(sso.session_name) +
-                              " needs sso_start_url and sso_region");
+        return fail(
+            name, "sso-session " + shown(sso.session_name) + " needs sso_start_url and sso_region");
       }
     } else {
       sso.start_url = ini_value(section, "sso_start_url");
@@ -226,9 +227,10 @@ std::string sso_login_hint(const CredentialSource& source) {
 bool fetch_sso(const CredentialSource& source, const ChainServices& services, Credentials* out,
                std::string* problem) {
   const SsoSettings& sso = source.sso;
-  const std::string cache = sso_cache_file(
-      services.home, sso.session_name.empty() ? sso.start_url : sso.session_name);
-  const auto now = services.client.clock ? services.client.clock() : std::chrono::system_clock::now();
+  const std::string cache =
+      sso_cache_file(services.home, sso.session_name.empty() ? sso.start_url : sso.session_name);
+  const auto now =
+      services.client.clock ? services.client.clock() : std::chrono::system_clock::now();
   std::string token;
   std::string why;
   switch (read_sso_token(cache, now, &token, &why)) {
@@ -272,7 +274,8 @@ bool fetch_source(const CredentialSource& source, const ChainServices& services,
     *problem = "credential_process: " + why;
     return false;
   }
-  const auto now = services.client.clock ? services.client.clock() : std::chrono::system_clock::now();
+  const auto now =
+      services.client.clock ? services.client.clock() : std::chrono::system_clock::now();
   if (!parse_process_credentials(output, now, out, &why)) {
     *problem = "credential_process: " + why;
     return false;

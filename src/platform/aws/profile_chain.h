@@ -29,11 +29,11 @@ struct SsoSettings {
 struct CredentialSource {
   enum class Kind { static_keys, process, sso };
   Kind kind = Kind::static_keys;
-  std::string profile{};            ///< the profile that holds the source
+  std::string profile{};             ///< the profile that holds the source
   bool in_credentials_file = false;  ///< static keys read from the credentials file
-  Credentials keys{};               ///< static_keys
-  std::string command{};            ///< process: run through the shell
-  SsoSettings sso{};                ///< sso
+  Credentials keys{};                ///< static_keys
+  std::string command{};             ///< process: run through the shell
+  SsoSettings sso{};                 ///< sso
 };
 
 /// One role assumed with the credentials before it.

@@ -111,9 +111,8 @@ SsoClient::SsoClient(ClientConfig config)
 
 SsoClient::~SsoClient() = default;
 
-bool SsoClient::get_role_credentials(const std::string& access_token,
-                                     const std::string& account_id, const std::string& role_name,
-                                     Credentials* out, Error* err) {
+bool SsoClient::get_role_credentials(const std::string& access_token, const std::string& account_id,
+                                     const std::string& role_name, Credentials* out, Error* err) {
   Target target;
   if (!sso_portal_target(config_.region, &target, err)) return false;
   const Pairs query = {{"account_id", account_id}, {"role_name", role_name}};

@@ -33,6 +33,10 @@ TEST(AssumeRoleChecks, Table) {
        {arn, "s-x", 3600, "", ""},
        "InvalidParameter: 2 validation error(s) found.\n- minimum field size of 9, "
        "AssumeRoleInput.SerialNumber.\n- minimum field size of 6, AssumeRoleInput.TokenCode.\n"},
+      {"short external id",
+       {arn, "s-x", 3600, std::nullopt, std::nullopt, "x"},
+       "InvalidParameter: 1 validation error(s) found.\n- minimum field size of 2, "
+       "AssumeRoleInput.ExternalId.\n"},
       {"short duration",
        {arn, "s-x", 899},
        "InvalidParameter: 1 validation error(s) found.\n- minimum field value of 900, "
@@ -59,6 +63,11 @@ TEST(AssumeRoleForm, SortedAndEncoded) {
             "Action=AssumeRole&DurationSeconds=3600&RoleArn=arn%3Aaws%3Aiam%3A%3A123456789012%3A"
             "role%2Fops&RoleSessionName=123456789012-ops&SerialNumber=arn%3Aaws%3Aiam%3A%3A1%3Amfa"
             "%2Fjane+doe&TokenCode=123456&Version=2011-06-15");
+  input = AssumeRoleInput{"arn:aws:iam::123456789012:role/ops", "s-x", 900};
+  input.external_id = "ext 7";
+  EXPECT_EQ(assume_role_form(input),
+            "Action=AssumeRole&DurationSeconds=900&ExternalId=ext+7&RoleArn=arn%3Aaws%3Aiam%3A%3A"
+            "123456789012%3Arole%2Fops&RoleSessionName=s-x&Version=2011-06-15");
   EXPECT_EQ(form_encode("aZ9-_.~ +/é"), "aZ9-_.~+%2B%2F%C3%A9");
 }
 

@@ -1,0 +1,77 @@
+#include "platform/aws/process_credentials.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/aws/iso_time.h"
+
+namespace platform::aws {
+namespace {
+
+using std::chrono::system_clock;
+
+system_clock::time_point at(const char* text) {
+  return *parse_iso8601(text);
+}
+
+TEST(IsoTime, ZonesAndFractions) {
+  const auto base = at("2026-01-02T03:04:05Z");
+  EXPECT_EQ(format_iso8601(base), "2026-01-02T03:04:05Z");
+  EXPECT_EQ(at("2026-01-02T03:04:05.123456Z") - base, std::chrono::seconds(0));
+  EXPECT_EQ(at("2026-01-02T03:04:05UTC"), base);
+  EXPECT_EQ(at("2026-01-02 05:04:05+02:00"), base);
+  EXPECT_EQ(at("2026-01-01T23:04:05-0400"), base);
+  for (const char* bad : {"2026-01-02", "2026-01-02T03:04:05", "2026-13-02T03:04:05Z",
+                          "2026-01-02T03:04:05+2", "2026-01-02T03:04:05Zjunk", ""}) {
+    EXPECT_FALSE(parse_iso8601(bad)) << bad;
+  }
+}
+
+TEST(ProcessCredentials, ReadsVersionOne) {
+  Credentials creds;
+  std::string problem;
+  ASSERT_TRUE(parse_process_credentials(
+      R"({"Version": 1, "AccessKeyId": "AKID", "SecretAccessKey": "sec", "SessionToken": "tok",
+          "Expiration": "2026-01-02T04:00:00Z"})",
+      at("2026-01-02T03:00:00Z"), &creds, &problem))
+      << problem;
+  EXPECT_EQ(creds.access_key_id, "AKID");
+  EXPECT_EQ(creds.secret_access_key, "sec");
+  EXPECT_EQ(creds.session_token, "tok");
+
+  ASSERT_TRUE(parse_process_credentials(R"({"Version":1,"AccessKeyId":"A","SecretAccessKey":"s"})",
+                                        at("2026-01-02T03:00:00Z"), &creds, &problem));
+  EXPECT_EQ(creds.session_token, "");
+}
+
+TEST(ProcessCredentials, RefusesWithoutShowingTheOutput) {
+  struct Case {
+    const char* output;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"AKIDsecret", "the output is not JSON (invalid character at offset 0)"},
+      {"[1]", "the output is not a JSON object"},
+      {R"({"AccessKeyId":"A","SecretAccessKey":"s"})", "the output lacks Version"},
+      {R"({"Version":"1","AccessKeyId":"A","SecretAccessKey":"s"})",
+       "unsupported Version (only 1 is supported)"},
+      {R"({"Version":2,"AccessKeyId":"A","SecretAccessKey":"s"})",
+       "unsupported Version (only 1 is supported)"},
+      {R"({"Version":1,"SecretAccessKey":"s"})", "the output lacks AccessKeyId"},
+      {R"({"Version":1,"AccessKeyId":"A","SecretAccessKey":""})", "the output lacks SecretAccessKey"},
+      {R"({"Version":1,"AccessKeyId":"A","SecretAccessKey":7})", "SecretAccessKey is not a string"},
+      {R"({"Version":1,"AccessKeyId":"A","SecretAccessKey":"s","Expiration":"soon"})",
+       "Expiration is not an ISO 8601 time"},
+      {R"({"Version":1,"AccessKeyId":"A","SecretAccessKey":"s","Expiration":"2026-01-02T03:00:00Z"})",
+       "the credentials expired at 2026-01-02T03:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    Credentials creds;
+    std::string problem;
+    EXPECT_FALSE(parse_process_credentials(c.output, at("2026-01-02T03:00:00Z"), &creds, &problem));
+    EXPECT_EQ(problem, c.problem);
+  }
+}
+
+}  // namespace
+}  // namespace platform::aws

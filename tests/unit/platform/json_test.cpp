@@ -1,0 +1,64 @@
+#include "platform/json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace platform::json {
+namespace {
+
+TEST(Json, ReadsNestedValues) {
+  Value doc;
+  std::string err;
+  ASSERT_TRUE(parse(" {\"a\": [1, -2.5e3, true, null], \"b\": {\"c\": \"x\\u00e9\\ud83d\\ude00\\n\"},"
+                    " \"a2\": false, \"b\": {\"c\": \"later\"}} ",
+                    &doc, &err))
+      << err;
+  ASSERT_TRUE(doc.is_object());
+  const Value* a = doc.member("a");
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->items.size(), 4u);
+  EXPECT_EQ(a->items[1].kind, Value::Kind::number);
+  EXPECT_EQ(a->items[1].text, "-2.5e3");
+  EXPECT_TRUE(a->items[2].boolean);
+  EXPECT_EQ(a->items[3].kind, Value::Kind::null);
+  // A repeated name keeps the later value.
+  EXPECT_EQ(*doc.member("b")->string_member("c"), "later");
+  EXPECT_EQ(doc.string_member("a"), nullptr);
+
+  ASSERT_TRUE(parse("\"x\\u00e9\\ud83d\\ude00\\n\\/\"", &doc, &err)) << err;
+  EXPECT_EQ(doc.text, "x\xC3\xA9\xF0\x9F\x98\x80\n/");
+}
+
+TEST(Json, RefusesWhatIsNotStrictJson) {
+  struct Case {
+    std::string input;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "unexpected end of input at offset 0"},
+      {"{\"a\":1,}", "expected a member name at offset 7"},
+      {"{'a':1}", "expected a member name at offset 1"},
+      {"[1 2]", "expected ',' or ']' at offset 3"},
+      {"{} {}", "unexpected data after the value at offset 3"},
+      {"01", "unexpected data after the value at offset 1"},
+      {"1.", "invalid number at offset 2"},
+      {"nul", "invalid literal at offset 0"},
+      {"\"a\tb\"", "control character in a string at offset 2"},
+      {"\"\\x\"", "invalid escape at offset 2"},
+      {"\"\\ud800\"", "invalid surrogate at offset 7"},
+      {"\"\xFF\"", "invalid UTF-8 at offset 1"},
+      {std::string(kMaxDepth + 1, '['), "nesting too deep at offset 64"},
+      {"{\"secret\": AKIAEXAMPLE}", "invalid character at offset 11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Value doc;
+    std::string err;
+    EXPECT_FALSE(parse(c.input, &doc, &err));
+    EXPECT_EQ(err, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace platform::json
