@@ -29,14 +29,14 @@ TEST_P(ProfilePlans, Resolve) {
   const ConfigFile config = config_from_ini(config_ini, "/h/.aws/config");
   ProfileChain chain;
   std::string problem;
-  ASSERT_EQ(plan_profile_chain(c.profile, config, credentials, &chain, &problem), c.plan) << problem;
+  ASSERT_EQ(plan_profile_chain(c.profile, config, credentials, &chain, &problem), c.plan)
+      << problem;
   if (c.plan == ChainPlan::planned) {
     EXPECT_EQ(chain.description(), c.text);
   } else if (c.plan == ChainPlan::invalid) {
     EXPECT_EQ(problem, c.text);
   }
 }
-
 
 INSTANTIATE_TEST_SUITE_P(
     Config, ProfilePlans,
@@ -63,8 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"SourceKeysOfTheCredentialsFileWinOverItsRole",
                  "[profile p]\nrole_arn = arn:a\nsource_profile = b\n"
                  "[profile b]\nrole_arn = arn:b\nsource_profile = c\n",
-                 "[b]\naws_access_key_id = A\naws_secret_access_key = S\n", "p",
-                 ChainPlan::planned,
+                 "[b]\naws_access_key_id = A\naws_secret_access_key = S\n", "p", ChainPlan::planned,
                  "static keys in the credentials file of profile b, then role arn:a (profile p)"},
         PlanCase{"RoleWithItsOwnKeys",
                  "[profile p]\nrole_arn = arn:a\nsource_profile = p\naws_access_key_id = A\n"
@@ -124,9 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConfigFile, SortsSectionsByKind) {
   IniFile ini;
   std::string err;
-  ASSERT_TRUE(parse_ini("[default]\na = 1\n[profile   x]\nb = 2\n[sso-session s]\nc = 3\n[y]\n"
-                        "[profile two words]\n[profilez]\n",
-                        &ini, &err));
+  ASSERT_TRUE(
+      parse_ini("[default]\na = 1\n[profile   x]\nb = 2\n[sso-session s]\nc = 3\n[y]\n"
+                "[profile two words]\n[profilez]\n",
+                &ini, &err));
   const ConfigFile config = config_from_ini(ini, "f");
   EXPECT_NE(config.profile("default"), nullptr);
   EXPECT_NE(config.profile("x"), nullptr);

@@ -10,9 +10,10 @@ namespace {
 TEST(Json, ReadsNestedValues) {
   Value doc;
   std::string err;
-  ASSERT_TRUE(parse(" {\"a\": [1, -2.5e3, true, null], \"b\": {\"c\": \"x\\u00e9\\ud83d\\ude00\\n\"},"
-                    " \"a2\": false, \"b\": {\"c\": \"later\"}} ",
-                    &doc, &err))
+  ASSERT_TRUE(
+      parse(" {\"a\": [1, -2.5e3, true, null], \"b\": {\"c\": \"x\\u00e9\\ud83d\\ude00\\n\"},"
+            " \"a2\": false, \"b\": {\"c\": \"later\"}} ",
+            &doc, &err))
       << err;
   ASSERT_TRUE(doc.is_object());
   const Value* a = doc.member("a");

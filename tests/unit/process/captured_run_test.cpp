@@ -34,9 +34,8 @@ TEST(CapturedRun, KillsTheGroupAtTheTimeLimit) {
   process_test::TempDir dir;
   const std::string marker = dir.file("late");
   // The grandchild holds the pipe open; it is killed with the rest of the group.
-  CapturedRun run =
-      shell("(sleep 2; touch " + marker + ") & echo started; sleep 30", 1024,
-            std::chrono::milliseconds(300));
+  CapturedRun run = shell("(sleep 2; touch " + marker + ") & echo started; sleep 30", 1024,
+                          std::chrono::milliseconds(300));
   EXPECT_TRUE(run.timed_out);
   EXPECT_EQ(run.output, "started\n");
   ::sleep(3);
@@ -45,7 +44,8 @@ TEST(CapturedRun, KillsTheGroupAtTheTimeLimit) {
 }
 
 TEST(CapturedRun, ReportsAFailedStart) {
-  CapturedRun run = run_captured("/nonexistent/helper", "helper", {}, 1024, std::chrono::seconds(1));
+  CapturedRun run =
+      run_captured("/nonexistent/helper", "helper", {}, 1024, std::chrono::seconds(1));
   EXPECT_FALSE(run.started);
   EXPECT_EQ(run.start_error, "fork/exec /nonexistent/helper: no such file or directory");
 }
