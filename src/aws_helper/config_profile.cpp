@@ -2,15 +2,14 @@
 
 #include <ctime>
 
+#include "aws_helper/mfa_code.h"
 #include "platform/aws/config_file.h"
 #include "platform/aws/process_credentials.h"
 #include "platform/aws/profile_chain.h"
 #include "platform/env.h"
-#include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/process/captured_run.h"
 #include "platform/process/exit_status.h"
-#include "platform/text.h"
 
 namespace aws_helper {
 namespace aws = platform::aws;
@@ -22,24 +21,6 @@ namespace {
 [[noreturn]] void stop(const std::string& profile, const std::string& problem) {
   log::printf_and_stop("[ERROR] Failed to get aws credentials for profile: %s with error: %s\n",
                        {profile, log::Error{problem}});
-}
-
-/// The credentials file and the profile name as the shared-credentials reader chooses them.
-bool credentials_file(std::string* path) {
-  if (std::string named = platform::env::get("AWS_SHARED_CREDENTIALS_FILE"); !named.empty()) {
-    *path = std::move(named);
-    return true;
-  }
-  const std::string home = aws::aws_home_directory();
-  if (home.empty()) return false;
-  *path = platform::fs::clean_path(home + "/.aws/credentials");
-  return true;
-}
-
-std::string chosen_profile(const std::string& profile) {
-  if (!profile.empty()) return profile;
-  std::string from_env = platform::env::get("AWS_PROFILE");
-  return from_env.empty() ? "default" : from_env;
 }
 
 /// Runs a credential helper through the shell, as the SDKs do on POSIX systems.
@@ -73,15 +54,10 @@ bool run_credential_process(const std::string&, const std::string& command, std:
   return true;
 }
 
-/// The MFA code for a role of a config profile: MFA_TOKEN, needed here even without MFA_DEVICE_ID.
-std::string config_mfa_code(const std::string& profile, const std::string& serial) {
-  std::string code = platform::env::get("MFA_TOKEN");
-  if (code.empty()) {
-    stop(profile, "the role of profile " + platform::text::escape_controls(profile) +
-                      " needs an MFA code for " + platform::text::escape_controls(serial) +
-                      ": set MFA_TOKEN");
-  }
-  return code;
+/// The MFA code for a role of a config profile: MFA_TOKEN (needed here even without
+/// MFA_DEVICE_ID), else the operator at the terminal.
+std::string config_mfa_code(const std::string&, const std::string& serial) {
+  return mfa_code_for(serial, platform::env::get("MFA_TOKEN"));
 }
 
 }  // namespace
@@ -89,8 +65,9 @@ std::string config_mfa_code(const std::string& profile, const std::string& seria
 std::optional<aws::Credentials> config_profile_credentials(const std::string& profile,
                                                            const std::string& region) {
   std::string credentials_path;
-  if (!credentials_file(&credentials_path)) return std::nullopt;
-  const std::string name = chosen_profile(profile);
+  aws::Error no_home;
+  if (!aws::shared_credentials_file("", &credentials_path, &no_home)) return std::nullopt;
+  const std::string name = aws::shared_credentials_profile(profile);
   aws::IniFile credentials;
   std::string err;
   switch (aws::read_ini_file(credentials_path, &credentials, &err)) {

@@ -265,44 +265,82 @@ def test_credential_process_that_hangs_is_killed(kavrel, project, files, tmp_pat
     assert files.endpoint.requests.operations() == []
 
 
-def test_source_profile_chain_of_two_with_external_id_and_mfa(kavrel, project, files):
-    middle = f"arn:aws:iam::{ROOT_ACCOUNT}:role/middle"
-    target = f"arn:aws:iam::{ACCOUNT}:role/admin"
-    serial = f"arn:aws:iam::{ROOT_ACCOUNT}:mfa/operator"
+MIDDLE = f"arn:aws:iam::{ROOT_ACCOUNT}:role/middle"
+TARGET = f"arn:aws:iam::{ACCOUNT}:role/admin"
+SERIAL = f"arn:aws:iam::{ROOT_ACCOUNT}:mfa/operator"
+CODE = "135790"
+
+
+def role_chain(kavrel, files):
+    """shop-dev: role TARGET (external id, MFA, 1800 s) from mid: role MIDDLE from base's keys."""
     files.credentials(f"[base]\naws_access_key_id = {KEY_ID}\naws_secret_access_key = {SECRET}\n")
     files.config(f"""\
         [profile shop-dev]
-        role_arn = {target}
+        role_arn = {TARGET}
         source_profile = mid
         external_id = shop-external-7
-        mfa_serial = {serial}
+        mfa_serial = {SERIAL}
         duration_seconds = 1800
         role_session_name = operator-run
         [profile mid]
-        role_arn = {middle}
+        role_arn = {MIDDLE}
         source_profile = base
         """)
-    files.endpoint.add_role(middle)
-    files.endpoint.add_role(target, serial, "135790", external_id="shop-external-7")
-    kavrel.secrets.add("135790")
-    r = kavrel.run("-s", cwd=project, env={"MFA_TOKEN": "135790"})
+    files.endpoint.add_role(MIDDLE)
+    files.endpoint.add_role(TARGET, SERIAL, CODE, external_id="shop-external-7")
+    kavrel.secrets.add(CODE)
+
+
+def check_role_chain(kavrel, files, log_lines):
     issued_secrets(kavrel, files.endpoint)
-    assert r.returncode == 0, r.stderr
-    assert lines(r)[2] == (
+    assert (
         f"[INFO] Credentials of profile shop-dev from the config file {files_path(kavrel)}: static keys in the "
-        f"credentials file of profile base, then role {middle} (profile mid), then role {target} (profile shop-dev)")
+        f"credentials file of profile base, then role {MIDDLE} (profile mid), then role {TARGET} (profile shop-dev)"
+    ) in log_lines
     first, second = files.endpoint.requests.of("AssumeRole")
     mid_creds, target_creds = files.endpoint.issued
-    assert first.access_key_id == KEY_ID and first.params["RoleArn"] == middle
+    assert first.access_key_id == KEY_ID and first.params["RoleArn"] == MIDDLE
     assert first.params["DurationSeconds"] == "3600" and "ExternalId" not in first.params
-    assert first.params["RoleSessionName"].startswith("kavrel-")
+    assert "SerialNumber" not in first.params and first.params["RoleSessionName"].startswith("kavrel-")
     assert second.access_key_id == mid_creds.access_key_id and second.signature_ok
     assert {k: second.params[k] for k in ("RoleArn", "ExternalId", "SerialNumber", "TokenCode",
                                           "DurationSeconds", "RoleSessionName")} == {
-        "RoleArn": target, "ExternalId": "shop-external-7", "SerialNumber": serial, "TokenCode": "135790",
+        "RoleArn": TARGET, "ExternalId": "shop-external-7", "SerialNumber": SERIAL, "TokenCode": CODE,
         "DurationSeconds": "1800", "RoleSessionName": "operator-run"}
     assert files.exported()["AWS_ACCESS_KEY_ID"] == target_creds.access_key_id
     assert all(rec.region == "eu-west-1" for rec in files.endpoint.requests)
+
+
+def test_source_profile_chain_of_two_with_external_id_and_mfa_token(kavrel, project, files):
+    role_chain(kavrel, files)
+    # MFA_TOKEN serves a role chain without MFA_DEVICE_ID.
+    r = kavrel.run("-s", cwd=project, env={"MFA_TOKEN": CODE})
+    assert r.returncode == 0, r.stderr
+    check_role_chain(kavrel, files, lines(r))
+
+
+def test_role_chain_asks_the_terminal_for_the_mfa_code(kavrel, project, files, pty_available):
+    from test_terminal import OnTerminal
+
+    role_chain(kavrel, files)
+    run = OnTerminal(kavrel, project, {}, "-s")
+    run.read_until(f"MFA code for {SERIAL}: ".encode())
+    run.type(CODE.encode() + b"\n")
+    assert run.finish() == 0, run.seen
+    assert CODE.encode() not in run.seen
+    check_role_chain(kavrel, files, strip_log(run.seen).replace("\r", "").splitlines())
+
+
+def test_role_chain_without_mfa_code_or_terminal_stops(kavrel, project, files):
+    role_chain(kavrel, files)
+    r = kavrel.run("-s", cwd=project, start_new_session=True)
+    assert r.returncode == 1
+    assert lines(r)[-1] == (
+        f"[ERROR] An MFA code is needed for {SERIAL}: set `MFA_TOKEN` in your environment, or run kavrel "
+        "from a terminal to be asked for it. Aborting.")
+    issued_secrets(kavrel, files.endpoint)
+    assert files.endpoint.requests.operations() == ["AssumeRole"]  # the first role needs no MFA
+    assert kavrel.terraform_calls() == []
 
 
 def files_path(kavrel):
@@ -320,14 +358,10 @@ def files_path(kavrel):
              "environment are not used for credentials; name a source_profile instead"),
         ("[profile shop-dev]\nrole_arn = arn:aws:iam::111111111111:role/a\nsource_profile = nowhere\n", {},
          "profile shop-dev: its source_profile nowhere is neither in the config file nor in the credentials file"),
-        ("[profile shop-dev]\nrole_arn = arn:aws:iam::111111111111:role/a\nsource_profile = base\n"
-         "mfa_serial = arn:aws:iam::999999999999:mfa/operator\n"
-         "[profile base]\naws_access_key_id = AKIACONFIGBASE000001\naws_secret_access_key = x\n", {},
-         "the role of profile shop-dev needs an MFA code for arn:aws:iam::999999999999:mfa/operator: set MFA_TOKEN"),
         ("[profile shop-dev]\ncredential_process = true\nAKIASECRETLOOKINGLINE\n", {},
          "failed to load the config file: key-value delimiter not found: line 3"),
     ],
-    ids=["cycle", "environment", "unknown-source", "mfa-without-code", "bad-line"],
+    ids=["cycle", "environment", "unknown-source", "bad-line"],
 )
 def test_config_profiles_refused_before_anything_is_sent(kavrel, project, files, config, env, message):
     files.config(config)
