@@ -40,6 +40,8 @@ for i in $(seq -w 1 "$modules"); do
 done > "$project/shop-dev/Terrafile"
 
 ms() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
+# Every case starts without a modules directory, as the reference does: removing the one before
+# (50 full clones in the default mode) would be timed with the next case.
 run_kavrel() {
   (cd "$project/shop-dev/staging" && HOME="$work/home" XDG_CACHE_HOME="$work/cache" PWD="$PWD" \
     "$kavrel" -u > /dev/null 2>&1)
@@ -55,6 +57,7 @@ reference() {
 }
 default_mode() {
   printf 'project: shop\n' > "$project/project.yaml"
+  rm -rf "$project/shop-dev/modules"
   local start; start=$(date +%s%N)
   run_kavrel
   ms "$start"
@@ -62,12 +65,14 @@ default_mode() {
 locked_cold() {
   printf 'project: shop\nterrafile-lock: true\n' > "$project/project.yaml"
   rm -rf "$work/cache" "$project/shop-dev/Terrafile.lock"
+  rm -rf "$project/shop-dev/modules"
   local start; start=$(date +%s%N)
   run_kavrel
   ms "$start"
 }
 locked_warm() {
   printf 'project: shop\nterrafile-lock: true\n' > "$project/project.yaml"
+  rm -rf "$project/shop-dev/modules"
   local start; start=$(date +%s%N)
   run_kavrel
   ms "$start"

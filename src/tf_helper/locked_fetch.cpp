@@ -21,6 +21,7 @@
 #include "platform/remove_tree.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
+#include "tf_helper/bare_repository.h"
 #include "tf_helper/commit_id.h"
 #include "tf_helper/git_source.h"
 #include "tf_helper/module_blocks.h"
@@ -121,8 +122,10 @@ class ResolveJob : public platform::process::Job {
   StepState& step_;
 };
 
-/// The modules of one source: its cache repository made sure of, the missing commits fetched
-/// (shallow, all in one fetch), every commit checked, then each module exported.
+/// The modules of one source: its cache repository made sure of, the commits it lacks fetched
+/// (shallow, all in one fetch), then each module exported from it. An export names its commit as
+/// `ID^{commit}`, so git takes exactly the object with the locked id, and only as a commit,
+/// whatever the cache or the server handed over.
 class SourceJob : public platform::process::Job {
  public:
   SourceJob(std::vector<std::size_t> members, std::vector<Planned>& planned, StepState& step,
@@ -131,11 +134,9 @@ class SourceJob : public platform::process::Job {
 
   bool next(const CommandEnd* last, Command* command) override {
     if (last != nullptr) {
-      // A commit missing from the cache is what the first check is for, not a failure to show.
-      const bool expected_miss = state_ == State::kCheck && !fetched_ && !last->succeeded();
-      if (!expected_miss) step_.blocks.ended(block(), "git", *last);
+      step_.blocks.ended(block(), "git", *last);
       if (!after(*last)) return finish(false);
-    } else if (!open_repository()) {
+    } else if (!open_repository() || !plan_work()) {
       return finish(false);
     }
     if (state_ == State::kDone) return finish(true);
@@ -145,7 +146,7 @@ class SourceJob : public platform::process::Job {
   }
 
  private:
-  enum class State { kInit, kCheck, kProbe, kFetch, kExport, kDone };
+  enum class State { kClone, kProbe, kFetch, kExport, kDone };
 
   const Planned& first() const { return planned_[members_.front()]; }
   /// The block the current command belongs to: the exporting module's, else the first module's.
@@ -156,8 +157,9 @@ class SourceJob : public platform::process::Job {
   std::vector<std::string> commits() const {
     std::vector<std::string> all;
     for (std::size_t i : members_) {
-      if (std::find(all.begin(), all.end(), planned_[i].commit) == all.end())
+      if (std::find(all.begin(), all.end(), planned_[i].commit) == all.end()) {
         all.push_back(planned_[i].commit);
+      }
     }
     return all;
   }
@@ -190,37 +192,113 @@ class SourceJob : public platform::process::Job {
       }
       repo_ += "/repo.git";
     }
-    state_ = repository_exists() ? State::kCheck : State::kInit;
     return true;
   }
 
-  bool repository_exists() const {
-    struct stat st;
-    return ::stat((repo_ + "/HEAD").c_str(), &st) == 0 &&
-           ::stat((repo_ + "/objects").c_str(), &st) == 0;
+  /// A repository to work with (a damaged one made again), and what it lacks.
+  bool plan_work() {
+    if (!is_bare_repository(repo_)) {
+      struct stat st;
+      if (::lstat(repo_.c_str(), &st) == 0) {
+        step_.blocks.log(block(),
+                         log::format("[WARN] The cache repository %s is damaged; making it "
+                                     "again.",
+                                     {repo_}));
+      }
+      if (!remake_repository()) return false;
+    }
+    if (clones()) {
+      state_ = State::kClone;
+      return make_scratch();
+    }
+    bool missing = false;
+    for (const std::string& id : commits()) missing = missing || !keeps_commit(repo_, id);
+    if (!missing) return start_exports();
+    state_ = probed_versions().empty() ? State::kFetch : State::kProbe;
+    return true;
+  }
+
+  /// A source with one module at a branch or tag that is not cached is cloned shallow at that
+  /// version, as fast as git fetches anything: the clone resolves the version, and for a locked
+  /// module shows whether the version still points at the locked commit.
+  bool clones() const {
+    const Planned& p = first();
+    return members_.size() == 1 && !is_commit_id(p.module.version) &&
+           (p.commit.empty() || !keeps_commit(repo_, p.commit));
+  }
+
+  bool make_scratch() {
+    std::string err;
+    for (std::size_t i : members_) {
+      if (!planned_[i].scratch.empty() && !platform::fs::remove_tree(planned_[i].scratch, &err)) {
+        step_.blocks.log(block(), "[ERROR] " + err);
+        return false;
+      }
+      planned_[i].scratch = swap_.scratch("m/" + std::to_string(i), &err);
+      if (planned_[i].scratch.empty()) {
+        step_.blocks.log(block(), "[ERROR] " + err);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  /// After the clone: the commit it checked out is resolved, or compared with the locked one.
+  bool after_clone(const CommandEnd& end) {
+    Planned& p = planned_[members_.front()];
+    const std::string got = end.succeeded() ? head_commit(p.scratch + "/.git") : std::string();
+    if (end.succeeded() && got.empty()) {
+      step_.blocks.log(block(), log::format("[ERROR] Module %q: the clone of %s has no commit "
+                                            "checked out.",
+                                            {p.name, p.module.source}));
+      return false;
+    }
+    if (p.commit.empty()) {
+      if (!end.succeeded()) return false;
+      p.commit = got;
+    }
+    if (got != p.commit) {
+      // The locked commit is fetched by its id instead.
+      if (end.succeeded()) warn_moved(p, got);
+      state_ = State::kFetch;
+      return make_scratch();
+    }
+    std::string err;
+    if (cached_ && !take_objects(p.scratch + "/.git", repo_, p.commit, &err)) {
+      step_.blocks.log(block(), "[WARN] The commit was not kept in the cache: " + err);
+    }
+    if (!platform::fs::remove_tree(p.scratch + "/.git", &err)) {
+      step_.blocks.log(block(), "[ERROR] " + err);
+      return false;
+    }
+    step_.blocks.complete(members_.front());
+    state_ = State::kDone;
+    return true;
+  }
+
+  bool remake_repository() {
+    std::string err;
+    if (!platform::fs::remove_tree(repo_, &err) ||
+        !make_bare_repository(repo_, commits().front().size() == 64, &err)) {
+      step_.blocks.log(block(), "[ERROR] " + err);
+      return false;
+    }
+    return true;
   }
 
   Command command_for_state() {
-    const std::vector<std::string> ids = commits();
     switch (state_) {
-      case State::kInit: {
-        std::vector<std::string> args = {"init", "-q", "--bare"};
-        if (ids.front().size() == 64) args.push_back("--object-format=sha256");
-        args.push_back(repo_);
-        return Command{"git", args};
-      }
-      case State::kCheck: {
-        std::vector<std::string> args = {"--git-dir=" + repo_, "rev-parse"};
-        for (const std::string& id : ids) args.push_back(id + "^{commit}");
-        return Command{"git", args};
-      }
+      case State::kClone:
+        return Command{"git",
+                       {"-c", "advice.detachedHead=false", "clone", "-q", "--depth", "1",
+                        "--no-tags", "-b", first().module.version, first().url, first().scratch}};
       case State::kProbe:
         return Command{"git", ls_remote_args(first().url, probed_versions())};
       case State::kFetch: {
         std::vector<std::string> args = {
             "--git-dir=" + repo_,    "fetch",   "-q", "--no-tags", "--no-write-fetch-head",
             "--no-auto-maintenance", "--depth", "1",  first().url};
-        for (const std::string& id : ids) args.push_back("+" + id + ":refs/kavrel/" + id);
+        for (const std::string& id : commits()) args.push_back("+" + id + ":" + kept_ref(id));
         return Command{"git", args};
       }
       case State::kExport: {
@@ -229,7 +307,7 @@ class SourceJob : public platform::process::Job {
         ::unlink((repo_ + "/index").c_str());
         return Command{"git",
                        {"--git-dir=" + repo_, "--work-tree=" + p.scratch, "checkout", "-q",
-                        p.commit, "--", "."}};
+                        p.commit + "^{commit}", "--", "."}};
       }
       case State::kDone:
         break;
@@ -253,28 +331,24 @@ class SourceJob : public platform::process::Job {
   /// The state after a command ended; false when the modules of this source cannot be had.
   bool after(const CommandEnd& end) {
     switch (state_) {
-      case State::kInit:
-        // A repository made just now holds nothing yet.
-        if (!end.succeeded()) return false;
-        state_ = probed_versions().empty() ? State::kFetch : State::kProbe;
-        return true;
-      case State::kCheck:
-        if (end.succeeded()) {
-          if (!holds_exactly(end.output)) return false;
-          return start_exports();
-        }
-        if (fetched_) return repair_or_fail();
-        state_ = probed_versions().empty() ? State::kFetch : State::kProbe;
-        return true;
+      case State::kClone:
+        return after_clone(end);
       case State::kProbe:
+        // The fetch that follows says it when the source cannot be reached.
         if (end.succeeded()) warn_moved(end.output);
         state_ = State::kFetch;
         return true;
       case State::kFetch:
         if (!end.succeeded()) return repair_or_fail();
-        fetched_ = true;
-        state_ = State::kCheck;
-        return true;
+        for (const std::string& id : commits()) {
+          if (!keeps_commit(repo_, id)) {
+            step_.blocks.log(block(), log::format("[ERROR] Module %q: the fetch from %s did not "
+                                                  "leave commit %s.",
+                                                  {first().name, first().module.source, id}));
+            return false;
+          }
+        }
+        return start_exports();
       case State::kExport:
         if (!end.succeeded()) return repair_or_fail();
         step_.blocks.complete(members_[exporting_]);
@@ -283,20 +357,6 @@ class SourceJob : public platform::process::Job {
       case State::kDone:
         break;
     }
-    return false;
-  }
-
-  /// Whether rev-parse named each commit as itself: what the repository holds under that id is
-  /// that commit, whatever the cache or the server handed over.
-  bool holds_exactly(const std::string& output) {
-    std::string expected;
-    for (const std::string& id : commits()) expected += id + "\n";
-    if (output == expected) return true;
-    step_.blocks.log(
-        block(),
-        log::format(
-            "[ERROR] Module %q: the repository of %s does not hold the locked commits as they are.",
-            {first().name, first().module.source}));
     return false;
   }
 
@@ -314,24 +374,23 @@ class SourceJob : public platform::process::Job {
     return true;
   }
 
-  /// A cache that fails once is taken for damaged: removed and made again, once.
+  /// A cache repository that fails is taken for damaged: made again and fetched into, once.
   bool repair_or_fail() {
     if (!cached_ || repaired_) return false;
     repaired_ = true;
-    fetched_ = false;
     step_.blocks.log(
         block(), log::format("[WARN] The cache repository %s failed; making it again.", {repo_}));
     std::string err;
-    if (!platform::fs::remove_tree(repo_, &err)) {
-      step_.blocks.log(block(), "[ERROR] " + err);
-      return false;
-    }
     for (std::size_t i : members_) {
-      if (!planned_[i].scratch.empty() && !platform::fs::remove_tree(planned_[i].scratch, &err))
+      if (!planned_[i].scratch.empty() && !platform::fs::remove_tree(planned_[i].scratch, &err)) {
+        step_.blocks.log(block(), "[ERROR] " + err);
         return false;
+      }
       planned_[i].scratch.clear();
     }
-    state_ = State::kInit;
+    if (!remake_repository()) return false;
+    state_ = State::kFetch;
+    exporting_ = 0;
     return true;
   }
 
@@ -340,25 +399,26 @@ class SourceJob : public platform::process::Job {
       const Planned& p = planned_[i];
       if (!p.locked || is_commit_id(p.module.version)) continue;
       const std::string now = commit_of(listing, p.module.version);
-      if (now.empty() || now == p.commit) continue;
-      step_.blocks.log(i, log::format("[WARN] Module %q: version %q now points at %s, but "
-                                      "Terrafile.lock has %s; the locked "
-                                      "commit is used. Delete the module's entry in Terrafile.lock "
-                                      "(or change its version) to "
-                                      "take the new one.",
-                                      {p.name, p.module.version, now, p.commit}));
+      if (!now.empty() && now != p.commit) warn_moved(p, now);
     }
+  }
+
+  void warn_moved(const Planned& p, const std::string& now) {
+    const std::size_t i = static_cast<std::size_t>(&p - planned_.data());
+    step_.blocks.log(
+        i, log::format(
+               "[WARN] Module %q: version %q now points at %s, but Terrafile.lock has %s; the "
+               "locked commit is used. Delete the module's entry in Terrafile.lock (or change its "
+               "version) to take the new one.",
+               {p.name, p.module.version, now, p.commit}));
   }
 
   bool finish(bool ok) {
     if (!ok) {
       step_.failed = true;
-      for (std::size_t i : members_) {
-        if (i == members_.front()) {
-          step_.blocks.log(i, log::format("[ERROR] Module %q could not be fetched from %s.",
-                                          {planned_[i].name, planned_[i].module.source}));
-        }
-      }
+      const Planned& p = planned_[block()];
+      step_.blocks.log(block(), log::format("[ERROR] Module %q could not be fetched from %s.",
+                                            {p.name, p.module.source}));
     }
     for (std::size_t i : members_) step_.blocks.complete(i);
     lock_.reset();
@@ -373,9 +433,8 @@ class SourceJob : public platform::process::Job {
   std::string repo_;
   platform::UniqueFd lock_;
   bool cached_ = false;
-  bool fetched_ = false;
   bool repaired_ = false;
-  State state_ = State::kInit;
+  State state_ = State::kFetch;
   std::size_t exporting_ = 0;
 };
 
@@ -420,10 +479,13 @@ void fetch_locked(const std::map<std::string, Module>& modules, const std::strin
   }
   ModuleBlocks blocks(planned.size());
 
+  // A source with one module resolves its version in the clone that fetches it.
+  std::map<std::string, std::size_t> modules_per_source;
+  for (const Planned& p : planned) ++modules_per_source[p.url];
   std::vector<std::unique_ptr<ResolveJob>> resolving;
   StepState resolve_step{blocks};
   for (std::size_t i = 0; i < planned.size(); ++i) {
-    if (planned[i].commit.empty())
+    if (planned[i].commit.empty() && modules_per_source[planned[i].url] > 1)
       resolving.push_back(std::make_unique<ResolveJob>(i, planned[i], resolve_step));
   }
   if (!resolving.empty()) {
@@ -434,7 +496,7 @@ void fetch_locked(const std::map<std::string, Module>& modules, const std::strin
     for (auto& job : resolving) jobs.push_back(job.get());
     // Modules that need no resolving have no block in this step.
     for (std::size_t i = 0; i < planned.size(); ++i) {
-      if (!planned[i].commit.empty()) blocks.complete(i);
+      if (!planned[i].commit.empty() || modules_per_source[planned[i].url] == 1) blocks.complete(i);
     }
     run_step(jobs, resolve_step, nullptr);
   }

@@ -110,8 +110,10 @@ def test_first_run_writes_the_lock_and_the_second_needs_no_source(kavrel, locked
         "pinned": {"source": str(repos["dns"]), "version": rev(repos["dns"], "v1"), "commit": rev(repos["dns"], "v1")},
         "web": {"source": str(repos["web"]), "version": "main", "commit": rev(repos["web"], "main")},
     }
-    # Shallow, from a file:// URL (a plain path would make git ignore --depth).
-    assert any(f"fetch -q --no-tags --no-write-fetch-head --no-auto-maintenance --depth 1 file://{repos['net']}" in c
+    # Shallow, from a file:// URL (a plain path would make git ignore --depth): a branch or tag
+    # by a clone at it, a commit by a fetch of that commit.
+    assert f"[INFO] Executing command: git -c advice.detachedHead=false clone -q --depth 1 --no-tags -b v1 file://{repos['net']} " in "\n".join(commands(r))
+    assert any(f"fetch -q --no-tags --no-write-fetch-head --no-auto-maintenance --depth 1 file://{repos['dns']}" in c
                for c in commands(r))
     modules = account / "modules"
     assert sorted(p.name for p in modules.iterdir()) == ["net", "pinned", "web"]
@@ -130,7 +132,7 @@ def test_first_run_writes_the_lock_and_the_second_needs_no_source(kavrel, locked
         for repo in repos.values():
             repo.chmod(0o755)
     assert r.returncode == 0, r.stderr
-    assert not any(" fetch " in c or " ls-remote " in c for c in commands(r))
+    assert not any(" fetch " in c or " ls-remote " in c or " clone " in c for c in commands(r))
     assert snapshot(modules) == first
 
 
@@ -179,8 +181,8 @@ def test_a_failure_in_the_middle_leaves_everything_as_it_was(kavrel, locked, pro
 
 
 SLOW_GIT = """#!/bin/sh
-# git, with every fetch held until the test lets it go.
-case " $* " in *" fetch "*)
+# git, with every clone and fetch held until the test lets it go.
+case " $* " in *" fetch "*|*" clone "*)
   touch "$HOLD_DIR/started"
   i=0; while [ ! -e "$HOLD_DIR/release" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done;;
 esac
@@ -219,8 +221,8 @@ def test_an_interrupt_leaves_everything_as_it_was(kavrel, locked, project, repos
 
 def test_output_comes_in_whole_blocks_in_module_order(kavrel, locked, project, repos, tmp_path):
     account = locked
-    names = ["a-dns", "b-web", "c-net"]
-    terrafile(account, dict(zip(names, [(repos["dns"], "v1"), (repos["web"], "main"), (repos["net"], "v1")])))
+    terrafile(account, {"a-dns": (repos["dns"], "v1"), "b-web": (repos["web"], "main"),
+                        "c-net": (repos["net"], "v1"), "d-net": (repos["net"], "main")})
     # Both streams on one pipe: the order in which log lines and git's output were written.
     env = dict(kavrel.env, PWD=str(project))
     r = subprocess.run([kavrel.binary, "-u"], cwd=project, env=env, stdout=subprocess.PIPE,
@@ -228,11 +230,13 @@ def test_output_comes_in_whole_blocks_in_module_order(kavrel, locked, project, r
     assert r.returncode == 0, r.stdout
     lines = strip_log(r.stdout).splitlines()
     fetching = lines.index("[INFO] Fetching Terraform modules at their locked commits.")
-    resolving = [l for l in lines[:fetching] if "ls-remote" in l]
-    assert [next(n for n in ("dns", "web", "net") if f"/{n}.git" in l) for l in resolving] == ["dns", "web", "net"]
-    # Each module's commands stay together, in name order: every command of the fetch step names the
-    # cache repository of its module's source.
-    owners = [next(n for n in ("dns", "web", "net") if f"/{n}-" in l)
+    # The source with two modules is resolved first, one block per module: each command followed
+    # by its own output (the listing of that version).
+    resolving = lines[lines.index("[INFO] Resolving the versions of 2 modules that Terrafile.lock does not hold.") + 1:fetching]
+    assert resolving[0].endswith("refs/heads/v1 refs/tags/v1") and resolving[1].endswith("\trefs/tags/v1")
+    assert resolving[2].endswith("refs/heads/main refs/tags/main") and resolving[3].endswith("\trefs/heads/main")
+    # Each module's commands stay together, in name order.
+    owners = [next(n for n in ("dns", "web", "net") if f"/{n}-" in l or f"/{n}.git" in l)
               for l in lines[fetching + 1:] if l.startswith("[INFO] Executing command: ")]
     assert owners == sorted(owners, key=["dns", "web", "net"].index)
     assert len(set(owners)) == 3
@@ -279,6 +283,22 @@ def test_two_runs_take_turns(kavrel, locked, project, repos, tmp_path):
     assert first.wait(timeout=60) == 0
     assert second.wait(timeout=60) == 0
     second_log = strip_log(log + second.stderr.read())
-    assert " fetch -q " not in second_log  # the first run filled the cache
+    assert " fetch -q " not in second_log and " clone " not in second_log  # the cache is filled
     assert sorted(p.name for p in (account / "modules").iterdir()) == ["net", "web"]
     assert leftovers(account) == []
+
+
+def test_a_module_behind_a_committed_link_is_refused(kavrel, locked, project, tmp_path):
+    from test_modules import make_repo_with_link  # noqa: PLC0415
+    account = locked
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "marker").write_text("keep\n")
+    linked = make_repo_with_link(tmp_path / "repos", "a", outside)
+    terrafile(account, {"a": (linked, "main"), "a/link/pwn": (linked, "main")})
+    r = kavrel.run("-u", cwd=project)
+    assert r.returncode == 1
+    assert any(l.startswith('[ERROR] Module "a/link/pwn" would be placed outside the modules directory: ')
+               for l in log_lines(r))
+    assert sorted(p.name for p in outside.iterdir()) == ["marker"]
+    assert not (account / "modules").exists() and leftovers(account) == []
