@@ -3,6 +3,7 @@ real git and local bare repositories."""
 import hashlib
 import os
 import signal
+import termios
 import subprocess
 import time
 from pathlib import Path
@@ -302,3 +303,43 @@ def test_a_module_behind_a_committed_link_is_refused(kavrel, locked, project, tm
                for l in log_lines(r))
     assert sorted(p.name for p in outside.iterdir()) == ["marker"]
     assert not (account / "modules").exists() and leftovers(account) == []
+
+
+COUNTING_GIT = """#!/bin/sh
+# git, with every clone waiting for an interrupt and noting how many it got.
+case " $* " in *" clone "*)
+  seen=0
+  trap 'seen=$((seen+1))' INT
+  touch "$HOLD_DIR/ready-$$"
+  i=0; while [ $seen -eq 0 ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done
+  sleep 0.3
+  echo $seen > "$HOLD_DIR/seen-$$"
+  exit 130;;
+esac
+exec /usr/bin/git "$@"
+"""
+
+
+@pytest.mark.usefixtures("pty_available")
+def test_ctrl_c_on_the_terminal_reaches_each_git_once(kavrel, locked, project, repos, tmp_path):
+    from test_terminal import OnTerminal  # noqa: PLC0415
+    account = locked
+    terrafile(account, {"net": (repos["net"], "v1")})
+    assert kavrel.run("-u", cwd=project).returncode == 0
+    before = snapshot(account / "modules")
+    terrafile(account, {n: (repos[n], "v1") for n in ("dns", "net", "web")})
+    (account / "Terrafile.lock").unlink()
+    hold = tmp_path / "hold"
+    hold.mkdir()
+    wrapper = kavrel.bin / "git"
+    wrapper.write_text(COUNTING_GIT)
+    wrapper.chmod(0o755)
+    run = OnTerminal(kavrel, project, {"HOLD_DIR": str(hold), "XDG_CACHE_HOME": str(tmp_path / "c2")}, "-u")
+    wait_for(lambda: len(list(hold.glob("ready-*"))) == 3)
+    assert os.tcgetpgrp(run.master) != run.proc.pid  # the gits' group holds the terminal
+    run.type(termios.tcgetattr(run.master)[6][termios.VINTR])
+    assert run.finish() == 1, run.seen
+    assert [p.read_text() for p in hold.glob("seen-*")] == ["1\n"] * 3
+    assert b"[ERROR] Interrupted by signal: interrupt. Aborting.\r\n" in run.seen
+    assert snapshot(account / "modules") == before
+    assert leftovers(account) == []

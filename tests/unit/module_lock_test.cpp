@@ -114,8 +114,8 @@ TEST(BareRepository, MadeWholeAndAskedForTheCommitsItKeeps) {
   EXPECT_FALSE(keeps_commit(repo, kSha1));
   dir.write("r.git/refs/kavrel/" + kSha1, kSha1 + "\n");
   EXPECT_TRUE(keeps_commit(repo, kSha1));
-  dir.write("r.git/packed-refs", "# pack-refs with: peeled\n" + kSha256 + " refs/kavrel/" +
-                                     kSha256 + "\n");
+  dir.write("r.git/packed-refs",
+            "# pack-refs with: peeled\n" + kSha256 + " refs/kavrel/" + kSha256 + "\n");
   EXPECT_TRUE(keeps_commit(repo, kSha256));
   EXPECT_FALSE(make_bare_repository(repo, false, &err));  // never over an existing one
   ::unlink((repo + "/HEAD").c_str());

@@ -52,10 +52,11 @@ TEST(ChildGroup, RunsEachJobInOrderWithAtMostTheLimitAtOnceInOneGroup) {
   const std::string track = "touch " + running + "/$$; ls " + running + " | wc -l >> " +
                             dir.file("counts") + "; sleep 0.1; rm " + running + "/$$; ";
   std::vector<std::unique_ptr<ScriptJob>> jobs;
+  jobs.reserve(6);
   for (int i = 0; i < 6; ++i) {
-    jobs.push_back(std::make_unique<ScriptJob>(std::vector<std::string>{
-        track + "echo first " + std::to_string(i) + "; echo to-stderr >&2",
-        track + "ps -o pgid= -p $$ | tr -d ' '"}));
+    jobs.push_back(std::make_unique<ScriptJob>(
+        std::vector<std::string>{track + "echo first " + std::to_string(i) + "; echo to-stderr >&2",
+                                 track + "ps -o pgid= -p $$ | tr -d ' '"}));
   }
   const auto end = platform::process::run_jobs(pointers(jobs), 3, [] { return true; });
   EXPECT_EQ(end.interrupt, 0);
@@ -136,9 +137,10 @@ TEST(ChildGroup, AnInterruptReachesEveryRunningCommandOnceAndStartsNothingMore) 
     return s;
   };
   std::vector<std::unique_ptr<ScriptJob>> jobs;
+  jobs.reserve(4);
   for (int i = 0; i < 3; ++i) {
-    jobs.push_back(std::make_unique<ScriptJob>(
-        std::vector<std::string>{counting(i, i == 0), "echo never"}));
+    jobs.push_back(
+        std::make_unique<ScriptJob>(std::vector<std::string>{counting(i, i == 0), "echo never"}));
   }
   jobs.push_back(std::make_unique<ScriptJob>(std::vector<std::string>{"echo never"}));
   const auto end = platform::process::run_jobs(pointers(jobs), 3, [] { return true; });
