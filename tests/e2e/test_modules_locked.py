@@ -343,3 +343,24 @@ def test_ctrl_c_on_the_terminal_reaches_each_git_once(kavrel, locked, project, r
     assert b"[ERROR] Interrupted by signal: interrupt. Aborting.\r\n" in run.seen
     assert snapshot(account / "modules") == before
     assert leftovers(account) == []
+
+
+def test_sha256_repositories_in_both_modes(kavrel, project, tmp_path):
+    work, bare = tmp_path / "s256-work", tmp_path / "s256.git"
+    git("init", "-q", "--object-format=sha256", "-b", "main", str(work), cwd=tmp_path)
+    (work / "a.txt").write_text("a\n")
+    git("add", ".", cwd=work)
+    git("commit", "-q", "-m", "one", cwd=work)
+    git("clone", "-q", "--bare", str(work), str(bare), cwd=tmp_path)
+    commit = rev(bare, "main")
+    assert len(commit) == 64
+    account = project.parent
+    terrafile(account, {"pinned": (bare, commit), "branch": (bare, "main")})
+    r = kavrel.run("-u", cwd=project)
+    assert r.returncode == 0, r.stderr
+    assert rev(account / "modules" / "pinned" / ".git", "HEAD") == commit
+    (project.parent.parent / "project.yaml").write_text(PROJECT_YAML + "terrafile-lock: true\n")
+    r = kavrel.run("-u", cwd=project, env={"XDG_CACHE_HOME": str(tmp_path / "cache")})
+    assert r.returncode == 0, r.stderr
+    assert {e["commit"] for e in read_lock(account).values()} == {commit}
+    assert (account / "modules" / "pinned" / "a.txt").read_text() == "a\n"
