@@ -145,3 +145,42 @@ def test_sync_with_backend_init_versions_the_bucket_then_runs_init(kavrel, tmp_p
         "[INFO] Executing command: terraform " + " ".join(init),
         "[INFO] Remote State was set up successfully.",
     ]
+
+
+def config_profile(tmp_path, kavrel, account, text):
+    """Moves the account's profile out of the credentials file into the config file as `text`."""
+    (tmp_path / "credentials").write_text(text.get("credentials", ""))
+    (tmp_path / "config").write_text(f"[profile {account}]\n" + text["config"])
+    kavrel.env["AWS_CONFIG_FILE"] = str(tmp_path / "config")
+
+
+def test_credential_process_profile_syncs(kavrel, tmp_path, rgw):
+    env_dir, bucket = make_project(tmp_path, kavrel, rgw, rgw.user.access_key, rgw.user.secret_key)
+    account = env_dir.parent.name
+    helper = tmp_path / "helper.sh"
+    helper.write_text(
+        "#!/bin/sh\necho 'helper: asked' >&2\n"
+        f"printf '%s' '{{\"Version\": 1, \"AccessKeyId\": \"{rgw.user.access_key}\", "
+        f"\"SecretAccessKey\": \"{rgw.user.secret_key}\"}}'\n")
+    helper.chmod(0o755)
+    config_profile(tmp_path, kavrel, account, {"config": f"credential_process = {helper}\n"})
+    r = kavrel.run("-s", cwd=env_dir)
+    assert r.returncode == 0, r.stderr
+    assert f"[INFO] Credentials of profile {account} from the config file {tmp_path}/config: credential_process" in lines(r)
+    assert rgw_gateway.s3_client(rgw).get_bucket_versioning(Bucket=bucket)["Status"] == "Enabled"
+
+
+def test_source_profile_role_syncs_with_the_assumed_role(kavrel, tmp_path, rgw):
+    env_dir, bucket = make_project(tmp_path, kavrel, rgw, rgw.user.access_key, rgw.user.secret_key,
+                                   endpoint=rgw.sts_endpoint)
+    account = env_dir.parent.name
+    config_profile(tmp_path, kavrel, account, {
+        "credentials": f"[base]\naws_access_key_id = {rgw.user.access_key}\n"
+                       f"aws_secret_access_key = {rgw.user.secret_key}\n",
+        "config": f"role_arn = {rgw.role_arn}\nsource_profile = base\nrole_session_name = interop\n",
+    })
+    r = kavrel.run("-s", cwd=env_dir)
+    assert r.returncode == 0, r.stderr
+    assert (f"[INFO] Credentials of profile {account} from the config file {tmp_path}/config: static keys in "
+            f"the credentials file of profile base, then role {rgw.role_arn} (profile {account})") in lines(r)
+    assert f"[INFO] Versioning was enabled on bucket {bucket}." in lines(r)
