@@ -5,26 +5,9 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/text.h"
-#include "platform/yaml/tree.h"
+#include "platform/yaml/lookup.h"
 
 namespace tf_helper {
-
-namespace {
-
-using platform::yaml::Node;
-
-/// The value of `key` in a mapping node (the last one, as JSON readers take it), or null.
-const Node* member(const Node* mapping, std::string_view key) {
-  if (mapping == nullptr || mapping->kind != Node::Kind::mapping) return nullptr;
-  const Node* found = nullptr;
-  for (std::size_t i = 0; i + 1 < mapping->children.size(); i += 2) {
-    const Node* k = mapping->children[i];
-    if (k->kind == Node::Kind::scalar && k->value == key) found = mapping->children[i + 1];
-  }
-  return found;
-}
-
-}  // namespace
 
 std::string backend_record_path() {
   const std::string dir = platform::env::get("TF_DATA_DIR");
@@ -32,23 +15,19 @@ std::string backend_record_path() {
   return platform::fs::clean_path(dir + "/terraform.tfstate");
 }
 
-// JSON is read through the YAML parser: a JSON document is a YAML flow mapping, and the record is
-// only walked along "backend" and "type", never through aliases.
+// JSON is read through the YAML parser: a JSON document is a YAML flow mapping.
 bool backend_type_of(std::string_view record, std::string* type, std::string* err) {
-  platform::yaml::Document doc;
-  std::string parse_error;
-  if (!platform::yaml::parse_first_document(record, &doc, &parse_error)) {
-    *err = "it is not JSON";
-    return false;
+  switch (platform::yaml::scalar_at(record, {"backend", "type"}, type)) {
+    case platform::yaml::Lookup::found:
+      return true;
+    case platform::yaml::Lookup::absent:
+      *err = "it names no backend type";
+      return false;
+    case platform::yaml::Lookup::not_parsed:
+      break;
   }
-  const Node* backend = member(doc.root, "backend");
-  const Node* t = member(backend, "type");
-  if (t == nullptr || t->kind != Node::Kind::scalar) {
-    *err = "it names no backend type";
-    return false;
-  }
-  *type = t->value;
-  return true;
+  *err = "it is not JSON";
+  return false;
 }
 
 std::string s3_backend_problem(const std::string& record_path) {

@@ -11,7 +11,9 @@ from pathlib import Path
 
 import pytest
 
-FLAGS = ["-a", "-c", "-o", "-p", "-s", "-t", "-u"]
+from conftest import help_flags
+
+FLAGS = help_flags()
 LONG_FLAGS = ["-" + f for f in FLAGS]
 
 STATE_0_8 = {
@@ -76,6 +78,10 @@ def cache_state(directory, state):
     (directory / ".terraform").mkdir(exist_ok=True)
     text = state if isinstance(state, str) else json.dumps(state, indent=2)
     (directory / ".terraform" / "terraform.tfstate").write_text(text)
+
+
+def test_the_tool_lists_flags():
+    assert FLAGS, "the built tool's -h lists no flags"
 
 
 @pytest.mark.parametrize("words, expected", [

@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from conftest import ROOT
+from conftest import ROOT, help_flags
 
 
 def project_version():
@@ -44,6 +44,14 @@ def test_manual_sections(manual):
     for wanted in ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "FILES",
                    "EXAMPLES", "SEE ALSO"]:
         assert wanted in sections
+
+
+def test_options_are_the_flags_of_the_usage_text(manual):
+    text = manual.read_text()
+    options = text[text.index(".SH OPTIONS"):text.index(".SH EXIT STATUS")]
+    documented = re.findall(r"^\.B[IR]? \\(-\w+)", options, re.M)
+    # -h and -help are the flag parser's own: the usage text they print does not list them.
+    assert help_flags() and sorted(documented) == sorted(help_flags() + ["-h"])
 
 
 def test_see_also_names_installed_pages(manual):

@@ -11,7 +11,7 @@ for t in "$build"/kavrel_*_tests; do
   [ -x "$t" ] || continue
   echo "valgrind: $(basename "$t")"
   # Interrupt tests depend on timing that valgrind slows beyond their margins, and under valgrind
-  # posix_spawn becomes fork and exec, so a failed exec shows as exit status 127 of the child.
+  # an exec that fails ends the child with exit status 127 before it can report why.
   # The failing-ppoll test has its child change the tool's descriptor limit from outside, with
   # prlimit; valgrind keeps descriptors of its own above the limit it shows the program, and every
   # later fork under valgrind fails once the real limit is put back below them.

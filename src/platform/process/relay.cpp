@@ -232,9 +232,9 @@ ChildEnd relay_until_exit(pid_t pid, platform::UniqueFd out, platform::UniqueFd 
                           InterruptForwarding& signals, ChildWatch* watch) {
   Scratch scratch;
   OutputSink sink;
-  StreamRelay scanner(std::move(out));
-  StreamRelay errorScanner(std::move(err));
-  const std::array<StreamRelay*, 2> streams = {&scanner, &errorScanner};
+  StreamRelay output_relay(std::move(out));
+  StreamRelay error_relay(std::move(err));
+  const std::array<StreamRelay*, 2> streams = {&output_relay, &error_relay};
 
   ChildEnd end;
   bool ended = false;
@@ -261,7 +261,7 @@ ChildEnd relay_until_exit(pid_t pid, platform::UniqueFd out, platform::UniqueFd 
         for (StreamRelay* stream : streams) {
           while (stream->open() && !sink.waiting()) stream->drain_once(scratch, sink);
         }
-        if (!sink.waiting() && !scanner.open() && !errorScanner.open()) break;
+        if (!sink.waiting() && !output_relay.open() && !error_relay.open()) break;
         if (!sink.waiting()) continue;
         count = 0;
         own_at = fds.size();

@@ -7,8 +7,8 @@
 namespace platform::aws {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 
 constexpr const char* kGood =
     "[default]\naws_access_key_id = AKIDDEFAULT\naws_secret_access_key = secretdefault\n"

@@ -7,7 +7,7 @@
 namespace platform::aws {
 namespace {
 
-using testing::ScopedEnv;
+using test_support::ScopedEnv;
 
 class Endpoints : public ::testing::Test {
  protected:

@@ -43,7 +43,7 @@ class Transport : public ::testing::Test {
     return c;
   }
 
-  testing::ScopedEnv env_;
+  test_support::ScopedEnv env_;
   test_support::LocalHttpServer server_;
   std::vector<std::chrono::milliseconds> waits_;
 };

@@ -71,7 +71,7 @@ TEST(ProxyFor, StandardVariables) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    testing::ScopedEnv env;
+    test_support::ScopedEnv env;
     testing::clear_aws_env(&env);
     for (const char* name : {"no_proxy", "NO_PROXY"}) env.unset(name);
     for (const auto& [name, value] : c.env) env.set(name, value);

@@ -29,7 +29,7 @@ TEST(S3Bodies, VersioningAndItsDigest) {
 using test_support::CountingProvider;
 
 TEST(S3Client, EmptyRegionFailsEveryCallBeforeAnythingElse) {
-  testing::ScopedEnv env;
+  test_support::ScopedEnv env;
   testing::clear_aws_env(&env);
   env.set("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:1");
   auto provider = std::make_shared<CountingProvider>();
@@ -54,7 +54,7 @@ TEST(S3Client, EmptyRegionFailsEveryCallBeforeAnythingElse) {
 }
 
 TEST(S3Client, EmptyBucketIsAParameterError) {
-  testing::ScopedEnv env;
+  test_support::ScopedEnv env;
   testing::clear_aws_env(&env);
   auto provider = std::make_shared<CountingProvider>();
   S3Client s3(ClientConfig{std::make_shared<CredentialsObject>(provider), "eu-west-1", 3});
@@ -67,7 +67,7 @@ TEST(S3Client, EmptyBucketIsAParameterError) {
 }
 
 TEST(S3Client, LineBreakInATokenIsRefusedBeforeSending) {
-  testing::ScopedEnv env;
+  test_support::ScopedEnv env;
   testing::clear_aws_env(&env);
   env.set("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:1");
   auto creds = std::make_shared<CredentialsObject>(

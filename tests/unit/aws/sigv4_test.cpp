@@ -258,7 +258,7 @@ TEST(SigV4, AttemptHeaders) {
 }
 
 TEST(SigV4, DateIsUtcWhateverTz) {
-  testing::ScopedEnv env;
+  test_support::ScopedEnv env;
   for (const char* tz : {"UTC", "Asia/Tokyo", "America/Los_Angeles", "XYZ+5"}) {
     SCOPED_TRACE(tz);
     env.set("TZ", tz);

@@ -83,7 +83,7 @@ class BrokenProvider : public CredentialsProvider {
 };
 
 TEST(StsClient, ChecksComeBeforeCredentialsAndNothingIsSent) {
-  testing::ScopedEnv env;
+  test_support::ScopedEnv env;
   testing::clear_aws_env(&env);
   // Port 1 on loopback refuses; a request that went out would fail with RequestError.
   env.set("AWS_ENDPOINT_URL_STS", "http://127.0.0.1:1");

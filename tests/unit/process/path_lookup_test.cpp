@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "process_test_support.h"
 #include "scoped_env.h"
+#include "temp_dir.h"
 
 namespace {
 
-using process_test::TempDir;
+using test_support::TempDir;
 
 /// Sets PATH (or unsets it for nullopt) and the working directory for one test, and puts both back.
 class PathAndDirectory {

@@ -17,7 +17,7 @@ namespace {
 using exec_test::run_exec;
 using exec_test::run_sh;
 using exec_test::sh_start_line;
-using exec_test::TempDir;
+using test_support::TempDir;
 
 struct RelayCase {
   const char* name;
@@ -221,7 +221,8 @@ TEST(ExecCmd, SignalDispositionsAndMaskAreRestored) {
 }
 
 /// The standard signals (1 to 31) in a signal-set line of /proc/PID/status, e.g. "SigIgn:".
-/// The C library's own real-time signals are left out: its posix_spawn leaves them ignored.
+/// Only the standard signals count: the C library keeps real-time signals of its own, whose
+/// state is not the tool's.
 unsigned long long standard_signals(const std::string& status, const std::string& key) {
   std::istringstream lines(status);
   for (std::string line; std::getline(lines, line);) {
@@ -236,7 +237,7 @@ TEST(ExecCmd, ChildStartsWithTheToolsDispositionsAndAnEmptyMask) {
   // The tool ignores SIGPIPE and blocks the interrupts while the child runs; the child sees
   // neither.
   unsigned long long own_ignored =
-      standard_signals(exec_test::read_all("/proc/self/status"), "SigIgn:");
+      standard_signals(test_support::read_file("/proc/self/status"), "SigIgn:");
   exec_test::ExecRun run = run_sh("exec cat /proc/self/status");
   EXPECT_TRUE(run.result);
   EXPECT_EQ(standard_signals(run.output, "SigBlk:"), 0u);

@@ -17,7 +17,7 @@ namespace {
 
 using exec_test::run_sh;
 using exec_test::sh_start_line;
-using exec_test::TempDir;
+using test_support::TempDir;
 
 struct InterruptCase {
   const char* signal;  // as the shell's kill and trap spell it

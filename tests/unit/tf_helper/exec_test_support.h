@@ -16,14 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../process/process_test_support.h"
 #include "platform/log.h"
+#include "temp_dir.h"
 #include "tf_helper/exec.h"
 
 namespace exec_test {
-
-using process_test::read_all;
-using process_test::TempDir;
 
 /// Log text with the "YYYY/MM/DD HH:MM:SS " prefix of every line removed.
 inline std::string without_time_prefixes(const std::string& log) {
@@ -43,7 +40,7 @@ struct ExecRun {
 /// `stdout_fd` is -1, and the log going to a file.
 inline ExecRun run_exec(const std::string& cmd, const std::vector<std::string>& args,
                         int stdout_fd = -1) {
-  TempDir dir;
+  test_support::TempDir dir;
   std::string out_path = dir.file("stdout");
   std::string log_path = dir.file("log");
   int out_fd =
@@ -67,8 +64,8 @@ inline ExecRun run_exec(const std::string& cmd, const std::vector<std::string>& 
   ::close(saved_stdout);
   if (stdout_fd < 0) ::close(out_fd);
   ::close(log_fd);
-  if (stdout_fd < 0) run.output = read_all(out_path);
-  run.log = without_time_prefixes(read_all(log_path));
+  if (stdout_fd < 0) run.output = test_support::read_file(out_path);
+  run.log = without_time_prefixes(test_support::read_file(log_path));
   return run;
 }
 
