@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "process_test_support.h"
+#include "temp_dir.h"
 
 namespace platform::process {
 namespace {
@@ -31,7 +31,7 @@ TEST(CapturedRun, StopsAtTheOutputLimit) {
 }
 
 TEST(CapturedRun, KillsTheGroupAtTheTimeLimit) {
-  process_test::TempDir dir;
+  test_support::TempDir dir;
   const std::string marker = dir.file("late");
   // The grandchild holds the pipe open; it is killed with the rest of the group.
   CapturedRun run = shell("(sleep 2; touch " + marker + ") & echo started; sleep 30", 1024,
@@ -39,7 +39,7 @@ TEST(CapturedRun, KillsTheGroupAtTheTimeLimit) {
   EXPECT_TRUE(run.timed_out);
   EXPECT_EQ(run.output, "started\n");
   ::sleep(3);
-  EXPECT_TRUE(process_test::read_all(marker).empty());
+  EXPECT_TRUE(test_support::read_file(marker).empty());
   EXPECT_NE(::access(marker.c_str(), F_OK), 0);
 }
 
