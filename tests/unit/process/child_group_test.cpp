@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "process_test_support.h"
+#include "temp_dir.h"
 
 namespace {
 
 using platform::process::Command;
 using platform::process::CommandEnd;
-using process_test::TempDir;
+using test_support::TempDir;
 
 /// Runs its shell scripts one after another and keeps how each ended.
 class ScriptJob : public platform::process::Job {
@@ -70,7 +70,7 @@ TEST(ChildGroup, RunsEachJobInOrderWithAtMostTheLimitAtOnceInOneGroup) {
     EXPECT_EQ(jobs[i]->ends[1].output, group);
   }
   EXPECT_NE(group, std::to_string(::getpgrp()) + "\n");
-  for (char c : process_test::read_all(dir.file("counts"))) {
+  for (char c : test_support::read_file(dir.file("counts"))) {
     if (c != '\n') {
       EXPECT_LE(c - '0', 3);
     }
