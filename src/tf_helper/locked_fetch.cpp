@@ -289,9 +289,10 @@ class SourceJob : public platform::process::Job {
   Command command_for_state() {
     switch (state_) {
       case State::kClone:
-        return Command{"git",
-                       {"-c", "advice.detachedHead=false", "clone", "-q", "--depth", "1",
-                        "--no-tags", "-b", first().module.version, first().url, first().scratch}};
+        return Command{
+            "git",
+            {"-c", "advice.detachedHead=false", "clone", "-q", "--depth", "1", "--no-tags",
+             "--template=", "-b", first().module.version, first().url, first().scratch}};
       case State::kProbe:
         return Command{"git", ls_remote_args(first().url, probed_versions())};
       case State::kFetch: {

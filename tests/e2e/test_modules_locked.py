@@ -113,7 +113,7 @@ def test_first_run_writes_the_lock_and_the_second_needs_no_source(kavrel, locked
     }
     # Shallow, from a file:// URL (a plain path would make git ignore --depth): a branch or tag
     # by a clone at it, a commit by a fetch of that commit.
-    assert f"[INFO] Executing command: git -c advice.detachedHead=false clone -q --depth 1 --no-tags -b v1 file://{repos['net']} " in "\n".join(commands(r))
+    assert f"[INFO] Executing command: git -c advice.detachedHead=false clone -q --depth 1 --no-tags --template= -b v1 file://{repos['net']} " in "\n".join(commands(r))
     assert any(f"fetch -q --no-tags --no-write-fetch-head --no-auto-maintenance --depth 1 file://{repos['dns']}" in c
                for c in commands(r))
     modules = account / "modules"

@@ -29,6 +29,8 @@ struct Running {
   Job* job = nullptr;
   pid_t pid = -1;
   platform::UniqueFd output;
+  platform::UniqueFd report;  ///< the exec report, until it has been read
+  std::string path;           ///< the program file, for the text of an exec failure
   bool ended = false;
   int status = 0;
   CommandEnd end;
@@ -117,10 +119,25 @@ class GroupRun {
     launch.stderr_fd = pipe.write.get();
     launch.default_signals = signals_.child_default_signals();
     launch.process_group = pgid_;
-    if (!spawn_child(launch, &run->pid, &run->end.start_error)) return false;
+    // The exec is heard of later (take_report), so that the next command starts meanwhile.
+    StartedChild started;
+    if (!start_child(launch, &started, &run->end.start_error)) return false;
+    run->pid = started.pid;
+    run->report = std::move(started.report);
+    run->path = launch.path;
     run->end.started = true;
     run->output = std::move(pipe.read);
     return true;
+  }
+
+  /// Reads `run`'s exec report (readable, or the child has ended): a failed exec is a failed start.
+  static void take_report(Running& run) {
+    if (!run.report.valid()) return;
+    if (int e = exec_report(run.report.get()); e != 0) {
+      run.end.started = false;
+      run.end.start_error = "fork/exec " + run.path + ": " + platform::text::errno_text(e);
+    }
+    run.report.reset();
   }
 
   /// Waits for output, a signal or a child's end, and hands every ended command to its job.
@@ -129,6 +146,10 @@ class GroupRun {
     std::vector<pollfd> fds;
     for (const auto& run : running_) {
       if (!run->ended && run->output.valid()) fds.push_back(pollfd{run->output.get(), POLLIN, 0});
+    }
+    const std::size_t reports_at = fds.size();
+    for (const auto& run : running_) {
+      if (run->report.valid()) fds.push_back(pollfd{run->report.get(), POLLIN, 0});
     }
     const bool own = control_->own_fd() >= 0;
     if (own) fds.push_back(pollfd{control_->own_fd(), POLLIN, 0});
@@ -140,6 +161,12 @@ class GroupRun {
     }
     control_->after_wake(signals_, signals_.forward_to_group(pgid_));
     if (own && ready > 0 && fds.back().revents != 0) control_->own_fd_ready(signals_);
+    for (std::size_t i = reports_at; ready > 0 && i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      for (const auto& run : running_) {
+        if (run->report.get() == fds[i].fd) take_report(*run);
+      }
+    }
     for (const auto& run : running_) {
       if (run->output.valid()) read_output(*run, buffer_.get());
     }
@@ -180,8 +207,10 @@ class GroupRun {
         ++i;
         continue;
       }
+      take_report(run);
       if (run.output.valid()) read_output(run, buffer_.get());
       run.output.reset();
+      if (!run.end.started) run.end.wait_error.clear();
       note_terminal_interrupt(run.status);
       std::unique_ptr<Running> done = std::move(running_[i]);
       running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));

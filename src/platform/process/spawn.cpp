@@ -133,7 +133,15 @@ bool make_output_pipe(OutputPipe* pipe, std::string* err) {
   return true;
 }
 
-bool spawn_child(const ChildLaunch& launch, pid_t* pid, std::string* err) {
+std::string exec_error(const ChildLaunch& launch, int err) {
+  return "fork/exec " + launch.path + ": " + platform::text::errno_text(err);
+}
+
+int exec_report(int fd) {
+  return read_exec_report(fd);
+}
+
+bool start_child(const ChildLaunch& launch, StartedChild* started, std::string* err) {
   std::vector<char*> argv;
   argv.reserve(launch.args.size() + 2);
   argv.push_back(const_cast<char*>(launch.argv0.c_str()));
@@ -161,21 +169,28 @@ bool spawn_child(const ChildLaunch& launch, pid_t* pid, std::string* err) {
       e = child < 0 ? errno : 0;
       pthread_sigmask(SIG_SETMASK, &old, nullptr);
       if (child > 0) {
-        report_write.reset();
-        e = read_exec_report(report_read.get());
-        if (e != 0) {
-          while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-          }
-        } else {
-          *pid = child;
-        }
+        started->pid = child;
+        started->report = std::move(report_read);
       }
     }
   }
   if (e != 0) {
-    *err = "fork/exec " + launch.path + ": " + platform::text::errno_text(e);
+    *err = exec_error(launch, e);
     return false;
   }
+  return true;
+}
+
+bool spawn_child(const ChildLaunch& launch, pid_t* pid, std::string* err) {
+  StartedChild started;
+  if (!start_child(launch, &started, err)) return false;
+  if (int e = exec_report(started.report.get()); e != 0) {
+    while (::waitpid(started.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    *err = exec_error(launch, e);
+    return false;
+  }
+  *pid = started.pid;
   return true;
 }
 

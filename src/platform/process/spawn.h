@@ -42,4 +42,22 @@ struct ChildLaunch {
 /// has exec'ed. On failure returns false with *err "fork/exec PATH: ERRNO".
 bool spawn_child(const ChildLaunch& launch, pid_t* pid, std::string* err);
 
+/// A child forked by start_child whose exec is not yet known to have happened.
+struct StartedChild {
+  pid_t pid = -1;
+  platform::UniqueFd report;  ///< readable once the child has exec'ed (end of file) or failed
+};
+
+/// spawn_child without the wait for the exec, so that several children can start at once: the
+/// caller reads `report` with exec_report() once it is readable (a child that failed exits with
+/// status 127 and must still be waited for). False with *err "fork/exec PATH: ERRNO" when the
+/// fork itself failed.
+bool start_child(const ChildLaunch& launch, StartedChild* child, std::string* err);
+
+/// Reads a started child's report: 0 once it has exec'ed, else the errno of its failure.
+int exec_report(int fd);
+
+/// The text of an exec failure of `launch`: "fork/exec PATH: ERRNO".
+std::string exec_error(const ChildLaunch& launch, int err);
+
 }  // namespace platform::process
