@@ -5,6 +5,8 @@
 #include "tf_helper/locked_fetch.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -439,6 +441,50 @@ class SourceJob : public platform::process::Job {
   std::size_t exporting_ = 0;
 };
 
+/// Holds the interrupt signals back while the tool itself changes files (no child runs then), so
+/// that an interrupt cannot end the run between two of those changes, before the new modules
+/// directory is removed again; take() hears of one that came meanwhile.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigemptyset(&held_);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held_, sig);
+    pthread_sigmask(SIG_BLOCK, &held_, &old_);
+  }
+  ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+  /// The interrupt that came while held (taken, so it does not end the tool), or 0.
+  int take() {
+    sigset_t pending;
+    sigpending(&pending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      if (sigismember(&pending, sig) != 1 || sigismember(&old_, sig) == 1) continue;
+      sigset_t just_this;
+      sigemptyset(&just_this);
+      sigaddset(&just_this, sig);
+      const timespec no_wait = {0, 0};
+      if (::sigtimedwait(&just_this, nullptr, &no_wait) == sig) return sig;
+    }
+    return 0;
+  }
+
+ private:
+  sigset_t held_;
+  sigset_t old_;
+};
+
+/// Ends the run after an interrupt that came while the tool changed files itself.
+void stop_if_interrupted(InterruptsHeld& held, ModulesSwap& swap) {
+  if (int sig = held.take(); sig != 0) {
+    std::string err;
+    if (!swap.discard(&err)) log::line("[WARN] " + err);
+    log::printf_and_stop("[ERROR] Interrupted by signal: %s. Aborting.\n",
+                         {platform::process::signal_name(sig)});
+  }
+}
+
 /// Runs the jobs of one step; ends the run after a failure or an interrupt, once the other
 /// commands have stopped and every block is shown.
 void run_step(const std::vector<platform::process::Job*>& jobs, StepState& step,
@@ -502,6 +548,8 @@ void fetch_locked(const std::map<std::string, Module>& modules, const std::strin
     run_step(jobs, resolve_step, nullptr);
   }
 
+  // Declared first, so that the work directory is gone before held interrupts are let through.
+  auto held = std::make_unique<InterruptsHeld>();
   ModulesSwap swap;
   if (!swap.prepare(modules_dir, &err)) {
     log::line("[ERROR] " + err);
@@ -529,7 +577,10 @@ void fetch_locked(const std::map<std::string, Module>& modules, const std::strin
     fetching.push_back(std::make_unique<SourceJob>(members, planned, fetch_step, swap, cache));
     jobs.push_back(fetching.back().get());
   }
+  stop_if_interrupted(*held, swap);
+  held.reset();  // the step's commands get the interrupts from here on
   run_step(jobs, fetch_step, &swap);
+  held = std::make_unique<InterruptsHeld>();
 
   for (const Planned& p : planned) {
     if (!swap.install(p.scratch, p.name, &err)) {
@@ -549,6 +600,7 @@ void fetch_locked(const std::map<std::string, Module>& modules, const std::strin
       (!encode_module_lock(updated, &text, &err) || !pending.write(lock_path, text, &err))) {
     log::printf_and_stop("[ERROR] Failed to write %s: %s. Aborting.", {lock_path, err});
   }
+  stop_if_interrupted(*held, swap);
   if (!swap.swap(&err)) {
     log::printf_and_stop("[ERROR] Failed to put the new modules directory in place: %s. Aborting.",
                          {err});
