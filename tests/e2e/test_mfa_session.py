@@ -1,0 +1,277 @@
+"""MFA sessions kept in the kernel keyring, and the account check, against the local endpoint.
+
+Every test removes the keys it made the tool keep (the user keyring is shared by all of the
+user's processes) and scans HOME, /tmp and the working directory for the session's secret.
+"""
+import fcntl
+import os
+import re
+import subprocess
+import sys
+import termios
+import time
+from pathlib import Path
+
+import pytest
+
+from aws_endpoint import Fault
+from aws_fixtures import endpoint_environment
+from conftest import strip_log
+from keyring_keys import KeptKeys, keyring_problem
+
+HERE = Path(__file__).resolve().parent
+ACCOUNT = "111111111111"
+ROOT_ACCOUNT = "999999999999"
+ROLE_ARN = f"arn:aws:iam::{ACCOUNT}:role/deployer"
+DEVICE = f"arn:aws:iam::{ROOT_ACCOUNT}:mfa/operator"
+CODE = "654321"
+HOURS = 12
+CACHED = re.compile(
+    r"^\[INFO\] Using the cached MFA session of " + re.escape(DEVICE) + r", valid until \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \S+\.$"
+)
+PROMPT = f"MFA code for {DEVICE}: ".encode()
+NO_CODE = (
+    f"[ERROR] An MFA code is needed for {DEVICE}: set `MFA_TOKEN` in your environment, or run kavrel from a "
+    "terminal to be asked for it. Aborting."
+)
+SCAN_LIMIT = 16 << 20
+
+
+def lines(result):
+    return strip_log(result.stderr).splitlines()
+
+
+def session_secrets(endpoint):
+    """The secret key and token of every session GetSessionToken handed out."""
+    found = set()
+    for issued in endpoint.issued:
+        if not issued.role_arn:
+            found |= {issued.secret_access_key, issued.session_token}
+    return found
+
+
+def files_holding(roots, secrets):
+    """Regular files under `roots` (links not followed) that hold any of `secrets`."""
+    wanted = [s.encode() for s in secrets]
+    holding = []
+    for root in roots:
+        for directory, _, names in os.walk(root, onerror=lambda _: None):
+            for name in names:
+                path = os.path.join(directory, name)
+                try:
+                    if not os.path.isfile(path) or os.path.islink(path) or os.path.getsize(path) > SCAN_LIMIT:
+                        continue
+                    with open(path, "rb") as f:
+                        data = f.read()
+                except OSError:
+                    continue
+                if any(secret in data for secret in wanted):
+                    holding.append(path)
+    return holding
+
+
+@pytest.fixture
+def kept_keys():
+    problem = keyring_problem()
+    if problem:
+        pytest.skip(problem)
+    kept = KeptKeys()
+    yield kept
+    kept.remove_new()
+
+
+@pytest.fixture
+def mfa(kavrel, project, tmp_path, aws_endpoint, kept_keys):
+    """The role path with a role that asks for MFA, a root user with that device, and sessions on."""
+    (project.parent.parent / "project.yaml").write_text(
+        (project.parent.parent / "project.yaml").read_text().replace("use-sts: false", "use-sts: true")
+    )
+    with open(kavrel.home / ".kavrel.yaml", "a") as f:
+        f.write(f"mfa_session_hours: {HOURS}\n")
+    root = aws_endpoint.new_user(ROOT_ACCOUNT, user_name="operator")
+    aws_endpoint.add_mfa_device(root.access_key_id, DEVICE, CODE)
+    aws_endpoint.add_role(ROLE_ARN, DEVICE, CODE)
+    credentials = kavrel.home / ".aws" / "credentials"
+    credentials.parent.mkdir()
+    credentials.write_text(
+        f"[default]\naws_access_key_id = {root.access_key_id}\naws_secret_access_key = {root.secret_access_key}\n"
+    )
+    kavrel.env.update(endpoint_environment(aws_endpoint.url))
+    kavrel.env["MFA_DEVICE_ID"] = DEVICE
+    kavrel.secrets.update({root.secret_access_key, CODE})
+    kavrel.endpoints.append(aws_endpoint)
+    yield root
+    secrets = session_secrets(aws_endpoint)
+    if secrets:
+        held = files_holding([kavrel.home, "/tmp", project], secrets)
+        assert not held, f"the session's secret is in {held}"
+
+
+def sessions(endpoint):
+    return [i for i in endpoint.issued if not i.role_arn]
+
+
+def test_one_code_serves_the_later_runs(kavrel, project, aws_endpoint, mfa, kept_keys):
+    env_log = kavrel.tf_log.parent / "env.log"
+    first = kavrel.run("-s", cwd=project, env={"MFA_TOKEN": CODE, "FAKE_TF_ENV_LOG": str(env_log)})
+    assert first.returncode == 0, first.stderr
+    get, assume = aws_endpoint.requests.of("GetSessionToken"), aws_endpoint.requests.of("AssumeRole")
+    assert aws_endpoint.requests.operations()[:2] == ["GetSessionToken", "AssumeRole"]
+    assert get[0].access_key_id == mfa.access_key_id and get[0].signature_ok
+    assert get[0].params == {
+        "Action": "GetSessionToken", "DurationSeconds": str(HOURS * 3600), "SerialNumber": DEVICE,
+        "TokenCode": CODE, "Version": "2011-06-15",
+    }
+    session = sessions(aws_endpoint)[0]
+    assert assume[0].access_key_id == session.access_key_id and assume[0].signature_ok
+    assert "SerialNumber" not in assume[0].params and "TokenCode" not in assume[0].params
+    assert assume[0].header("X-Amz-Security-Token") == session.session_token
+    # The children get the role's credentials, never the session's.
+    role = [i for i in aws_endpoint.issued if i.role_arn][0]
+    children = env_log.read_text()
+    assert role.session_token in children and session.session_token not in children
+
+    keys = kept_keys.new()
+    assert len(keys) == 1
+    key = next(iter(keys.values()))
+    assert key.permissions == "3f3f0000"
+    assert key.timeout in (f"{HOURS}h", f"{HOURS - 1}h"), key.timeout
+
+    aws_endpoint.requests.clear()
+    for action in ("-p", "-a"):
+        later = kavrel.run(action, cwd=project)
+        assert later.returncode == 0, later.stderr
+        assert any(CACHED.match(line) for line in lines(later)), later.stderr
+    assert aws_endpoint.requests.operations().count("GetSessionToken") == 0
+    assert {r.access_key_id for r in aws_endpoint.requests.of("AssumeRole")} == {session.access_key_id}
+
+
+def test_a_refused_session_is_dropped_and_replaced_once(kavrel, project, aws_endpoint, mfa, kept_keys):
+    assert kavrel.run("-s", cwd=project, env={"MFA_TOKEN": CODE}).returncode == 0
+    old = sessions(aws_endpoint)[0]
+    aws_endpoint.expire_credentials(old.access_key_id)
+    aws_endpoint.requests.clear()
+
+    r = kavrel.run("-s", cwd=project, env={"MFA_TOKEN": CODE})
+    assert r.returncode == 0, r.stderr
+    assert aws_endpoint.requests.operations()[:3] == ["AssumeRole", "GetSessionToken", "AssumeRole"]
+    assert f"[WARN] AWS refused the cached MFA session of {DEVICE} (ExpiredToken); it was dropped." in lines(r)
+    new = sessions(aws_endpoint)[1]
+    assert aws_endpoint.requests.of("AssumeRole")[1].access_key_id == new.access_key_id
+    assert len(kept_keys.new()) == 1
+
+    # Another failure keeps the session and ends the run as an AssumeRole failure always does.
+    aws_endpoint.faults.add(Fault.error(400, "ValidationError", "no", "AssumeRole"))
+    r = kavrel.run("-s", cwd=project)
+    assert r.returncode == 1
+    assert "Unable to assume role: ValidationError: no" in strip_log(r.stderr)
+    r = kavrel.run("-s", cwd=project)
+    assert r.returncode == 0 and any(CACHED.match(line) for line in lines(r)), r.stderr
+
+
+class OnTerminal:
+    """The binary in a new session whose controlling terminal is a pty; standard input is a pipe
+    holding a wrong code, so that a code read from it would fail the run."""
+
+    def __init__(self, kavrel, project):
+        self.master, slave = os.openpty()
+        self.seen = b""
+
+        def take_terminal():
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+        self.proc = subprocess.Popen(
+            [kavrel.binary, "-s"], cwd=project, env=dict(kavrel.env, PWD=str(project)),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            start_new_session=True, preexec_fn=take_terminal, pass_fds=(slave,))
+        os.close(slave)
+        self.proc.stdin.write(b"000000\n")
+        self.proc.stdin.close()
+
+    def read_until(self, wanted: bytes, seconds=20):
+        deadline = time.monotonic() + seconds
+        while wanted not in self.seen:
+            assert time.monotonic() < deadline, f"no {wanted!r} in {self.seen!r}"
+            self.seen += os.read(self.master, 4096)
+
+    def finish(self):
+        out, err = self.proc.communicate(timeout=60)
+        try:
+            while chunk := os.read(self.master, 4096):
+                self.seen += chunk
+        except OSError:
+            pass
+        os.close(self.master)
+        return self.proc.returncode, err
+
+
+def test_the_code_is_asked_on_the_terminal(kavrel, project, aws_endpoint, mfa, kept_keys):
+    terminal = OnTerminal(kavrel, project)
+    terminal.read_until(PROMPT)
+    os.write(terminal.master, CODE.encode() + b"\n")
+    status, err = terminal.finish()
+    assert status == 0, err
+    assert CODE.encode() not in terminal.seen, "the code was echoed"
+    assert aws_endpoint.requests.of("GetSessionToken")[0].params["TokenCode"] == CODE
+    kavrel.outputs += [terminal.seen, err]
+    assert len(kept_keys.new()) == 1
+
+
+@pytest.mark.parametrize(
+    "typed, message",
+    [
+        (b"\n", "[ERROR] No MFA code was entered. Aborting."),
+        (b"\x04", "[ERROR] No MFA code was entered. Aborting."),
+        (b"\x03", "[ERROR] Interrupted by signal: interrupt. Aborting."),
+    ],
+    ids=["empty-line", "end-of-input", "interrupt"],
+)
+def test_a_prompt_without_a_code_ends_the_run(kavrel, project, aws_endpoint, mfa, kept_keys, typed, message):
+    terminal = OnTerminal(kavrel, project)
+    terminal.read_until(PROMPT)
+    os.write(terminal.master, typed)
+    status, err = terminal.finish()
+    assert status == 1
+    assert strip_log(err).splitlines()[-1] == message
+    assert aws_endpoint.requests.operations() == []
+    assert kept_keys.new() == {}
+
+
+def test_no_terminal_and_no_code(kavrel, project, aws_endpoint, mfa, kept_keys):
+    r = kavrel.run("-s", cwd=project, start_new_session=True)
+    assert r.returncode == 1
+    assert lines(r)[-1] == NO_CODE
+    assert aws_endpoint.requests.operations() == []
+
+
+def test_a_refused_keyring_means_a_code_per_run(kavrel, project, aws_endpoint, mfa, kept_keys):
+    wrapper = [sys.executable if sys.executable == "/usr/bin/python3" else "/usr/bin/python3",
+               str(HERE / "without_keyring.py"), kavrel.binary, "-s"]
+    env = dict(kavrel.env, PWD=str(project), MFA_TOKEN=CODE)
+    r = subprocess.run(wrapper, cwd=project, env=env, capture_output=True, timeout=60)
+    if r.returncode == 97:
+        pytest.skip(r.stderr.decode().strip())
+    kavrel.outputs.append(r.stdout + r.stderr)
+    assert r.returncode == 0, r.stderr
+    warnings = [line for line in lines(r) if line.startswith("[WARN]")]
+    assert warnings == [
+        "[WARN] The kernel keyring cannot be used (keyctl: operation not permitted): the MFA session is not "
+        "kept, every run needs an MFA code."
+    ]
+    assert aws_endpoint.requests.operations()[0] == "AssumeRole"
+    assert aws_endpoint.requests.of("AssumeRole")[0].params["TokenCode"] == CODE
+    assert "GetSessionToken" not in aws_endpoint.requests.operations()
+    assert kept_keys.new() == {}
+
+
+def test_two_homes_do_not_share_a_session(kavrel, project, aws_endpoint, mfa, kept_keys, tmp_path):
+    assert kavrel.run("-s", cwd=project, env={"MFA_TOKEN": CODE}).returncode == 0
+    other = tmp_path / "other-home"
+    (other / ".aws").mkdir(parents=True)
+    (other / ".aws" / "credentials").write_text((kavrel.home / ".aws" / "credentials").read_text())
+    (other / ".kavrel.yaml").write_text((kavrel.home / ".kavrel.yaml").read_text())
+    aws_endpoint.requests.clear()
+    r = kavrel.run("-s", cwd=project, env={"HOME": str(other)}, start_new_session=True)
+    assert r.returncode == 1 and lines(r)[-1] == NO_CODE
+    assert kavrel.run("-s", cwd=project, env={"HOME": str(other), "MFA_TOKEN": CODE}).returncode == 0
+    assert len(sessions(aws_endpoint)) == 2 and len(kept_keys.new()) == 2
