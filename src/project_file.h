@@ -24,6 +24,9 @@ struct ProjectFile {
   /// The module fetch keeps Terrafile.lock: every module at a recorded commit, fetched in parallel
   /// through a per-user cache and swapped in whole. Off: one `git clone` after another.
   bool terrafile_lock = false;
+  /// Before the action, the credentials are checked to belong to the account id that
+  /// accounts-mapping gives the account directory.
+  bool check_account = false;
 };
 
 /// The YAML type name of the project record, shown when the file's top level is not a mapping.

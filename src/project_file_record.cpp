@@ -11,6 +11,7 @@ platform::yaml::Record project_file_record(ProjectFile& p) {
       .boolean("backend-init", &p.backend_init)
       .text("terraform-program", &p.terraform_program)
       .boolean("state-lock", &p.state_lock)
-      .boolean("terrafile-lock", &p.terrafile_lock);
+      .boolean("terrafile-lock", &p.terrafile_lock)
+      .boolean("check-account", &p.check_account);
   return r;
 }

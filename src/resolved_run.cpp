@@ -24,14 +24,15 @@ std::string working_directory_or_stop() {
   return wd;
 }
 
-/// The MFA device and code from the environment, each announced; a code only with a device.
-std::optional<aws_helper::MfaCode> mfa_from_environment() {
+/// The MFA device and code from the environment, each announced; a code is read only with a
+/// device. Both empty when there is no device.
+aws_helper::MfaCode mfa_from_environment() {
   const std::string device = platform::env::get("MFA_DEVICE_ID");
   if (device.empty()) {
     log::print(
         {"[INFO] No mfa device id is set in the env. Set `MFA_DEVICE_ID` in your environment if "
          "you want to use one."});
-    return std::nullopt;
+    return {};
   }
   log::printf("[INFO] MFA device with id: %s was detected in the environment. Using it.\n",
               {device});
@@ -40,9 +41,22 @@ std::optional<aws_helper::MfaCode> mfa_from_environment() {
     log::print(
         {"[INFO] No mfa token was provided in the env. Set `MFA_TOKEN` in your environment if "
          "you want to use one."});
-    return std::nullopt;
   }
   return aws_helper::MfaCode{device, std::move(token)};
+}
+
+/// The account id the credentials must belong to when the project asks for the check; ends the
+/// run when the account directory has no mapping to check against.
+std::optional<std::string> expected_account(const ProjectFile& project,
+                                            const std::string& account) {
+  if (!project.check_account) return std::nullopt;
+  const auto mapped = project.account_ids.find(account);
+  if (mapped == project.account_ids.end() || mapped->second.empty()) {
+    log::printf_and_stop(
+        "[ERROR] check-account is on, but accounts-mapping has no account id for %s. Aborting.\n",
+        {account});
+  }
+  return mapped->second;
 }
 
 /// The module fetch works from the account directory, `levels` - 1 above the working directory;
@@ -104,7 +118,7 @@ ResolvedRun resolve_run(const ActionFlags& flags, const std::vector<std::string>
 
   run.working_directory = working_directory_or_stop();
   std::tie(run.account, run.environment) = account_and_environment(run.working_directory);
-  std::optional<aws_helper::MfaCode> mfa = mfa_from_environment();
+  aws_helper::MfaCode mfa = mfa_from_environment();
 
   if (project.project.empty()) {
     log::print_and_stop({"[ERROR] No project is set in your project.yaml configuration."});
@@ -131,9 +145,16 @@ ResolvedRun resolve_run(const ActionFlags& flags, const std::vector<std::string>
     aws.region = project.region;
     aws.profile = project.use_sts ? user_settings.root_profile : run.account;
     if (project.use_sts) {
-      aws.assume = aws_helper::RoleToAssume{lookup(project.account_ids, run.account),
-                                            lookup(project.roles, run.account), std::move(mfa)};
+      aws_helper::RoleToAssume& role = aws.assume.emplace();
+      role.account_id = lookup(project.account_ids, run.account);
+      role.role = lookup(project.roles, run.account);
+      if (!mfa.device_id.empty() && !mfa.token.empty()) role.mfa = mfa;
+      if (!mfa.device_id.empty() && user_settings.mfa_session_hours > 0) {
+        role.mfa_session =
+            aws_helper::MfaSessionUse{mfa.device_id, mfa.token, user_settings.mfa_session_hours};
+      }
     }
+    aws.expected_account = expected_account(project, run.account);
     run.aws = std::move(aws);
   }
   if (run.action == Action::modules) {

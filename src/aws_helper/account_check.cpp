@@ -22,7 +22,16 @@ std::string arn_account(std::string_view arn) {
 }
 
 void require_account(const std::string& expected, const std::string& actual) {
-  if (actual == expected) return;
+  if (actual.empty()) {
+    log::printf_and_stop(
+        "[ERROR] Account check failed: the answer of AWS names no account. "
+        "Aborting.\n",
+        {});
+  }
+  if (actual == expected) {
+    log::printf("[INFO] Account check: the credentials belong to account %s.\n", {actual});
+    return;
+  }
   log::printf_and_stop(
       "[ERROR] Account check failed: the directory is mapped to account %s, but the credentials "
       "belong to account %s. Aborting.\n",
@@ -38,13 +47,7 @@ void check_caller_account(const aws::ClientConfig& config, const std::string& ex
         "[ERROR] Account check failed: unable to get the caller identity: %v\nAborting.\n",
         {log::Error{err.text()}});
   }
-  if (!identity.account) {
-    log::printf_and_stop(
-        "[ERROR] Account check failed: the GetCallerIdentity answer names no account. "
-        "Aborting.\n",
-        {});
-  }
-  require_account(expected, *identity.account);
+  require_account(expected, identity.account.value_or(""));
 }
 
 }  // namespace aws_helper

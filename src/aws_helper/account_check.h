@@ -11,7 +11,8 @@ namespace aws_helper {
 /// The account field of "arn:PARTITION:SERVICE:REGION:ACCOUNT:RESOURCE"; empty for anything else.
 std::string arn_account(std::string_view arn);
 
-/// Ends the run with an [ERROR] line naming both ids unless `actual` is `expected`.
+/// Ends the run with an [ERROR] line naming both ids unless `actual` is `expected` (and when it is
+/// empty: the answer named no account); logs the account that matched.
 void require_account(const std::string& expected, const std::string& actual);
 
 /// Profile path: one STS GetCallerIdentity signed with `config`'s credentials, and its account

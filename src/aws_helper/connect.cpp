@@ -1,6 +1,8 @@
 #include <cstdlib>
 
+#include "aws_helper/account_check.h"
 #include "aws_helper/config_profile.h"
+#include "aws_helper/mfa_role.h"
 #include "aws_helper/session.h"
 #include "platform/aws/sts.h"
 #include "platform/log.h"
@@ -41,29 +43,43 @@ std::string missing_credentials(const aws::AssumeRoleOutput& sts) {
   return missing;
 }
 
-/// The temporary credentials of `assume.role`, obtained with the profile's configuration.
+/// The temporary credentials of `assume.role`, obtained with the profile's configuration; their
+/// account checked against `expected_account` when it is set.
 aws::Credentials assumed_role_credentials(const aws::ClientConfig& profile_config,
-                                          const RoleToAssume& assume) {
+                                          const AccessRequest& request) {
+  const RoleToAssume& assume = *request.assume;
   log::println({"[INFO] Initializing STS Connection"});
-  aws::StsClient sts(profile_config);
   aws::AssumeRoleInput params;
   params.role_arn = "arn:aws:iam::" + assume.account_id + ":role/" + assume.role;
   params.role_session_name = assume.account_id + "-" + assume.role;
   params.duration_seconds = 3600;
-  if (assume.mfa) {
-    params.serial_number = assume.mfa->device_id;
-    params.token_code = assume.mfa->token;
-  }
   aws::AssumeRoleOutput answer;
-  aws::Error err;
-  if (!sts.assume_role(params, &answer, &err)) {
-    log::printf_and_stop("Unable to assume role: %v", {log::Error{err.text()}});
+  bool assumed = false;
+  if (assume.mfa_session) {
+    const MfaSessionRequest session{request.profile, assume.mfa_session->device_id,
+                                    assume.mfa_session->token, assume.mfa_session->hours};
+    assumed = assume_role_with_mfa_session(session, profile_config, params, &answer);
+  }
+  if (!assumed) {
+    if (assume.mfa) {
+      params.serial_number = assume.mfa->device_id;
+      params.token_code = assume.mfa->token;
+    }
+    aws::StsClient sts(profile_config);
+    aws::Error err;
+    if (!sts.assume_role(params, &answer, &err)) {
+      log::printf_and_stop("Unable to assume role: %v", {log::Error{err.text()}});
+    }
   }
   const std::string missing = missing_credentials(answer);
   if (!missing.empty()) {
     log::printf_and_stop(
         "Unable to assume role: %v",
         {log::Error{"MissingCredentials: the AssumeRole answer lacks " + missing}});
+  }
+  if (request.expected_account) {
+    // The assumed-role ARN names the account: no request of its own.
+    require_account(*request.expected_account, arn_account(answer.assumed_role_arn.value_or("")));
   }
   return {*answer.access_key_id, *answer.secret_access_key, *answer.session_token};
 }
@@ -99,7 +115,7 @@ Session connect(const AccessRequest& request) {
   // refreshed after an expiry answer are read from the profile again.
   aws::ClientConfig session_config;
   if (request.assume) {
-    creds = assumed_role_credentials(profile_config, *request.assume);
+    creds = assumed_role_credentials(profile_config, request);
     session_config = client_config(aws::static_credentials_provider(creds), request.region);
   } else {
     aws::Error err;
@@ -107,6 +123,7 @@ Session connect(const AccessRequest& request) {
       log::printf_and_stop("[ERROR] Failed to get aws credentials for profile: %s with error: %s\n",
                            {request.profile, log::Error{err.text()}});
     }
+    if (request.expected_account) check_caller_account(profile_config, *request.expected_account);
     session_config = std::move(profile_config);
   }
   export_credentials(creds, request.region);

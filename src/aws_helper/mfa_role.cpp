@@ -29,20 +29,18 @@ std::string local_time(system_clock::time_point when) {
   return std::string(text, n);
 }
 
-/// The five values a session belongs to; the root profile's keys are read here, once.
-MfaSessionScope scope_of(const MfaSessionRequest& request, const std::string& region,
+/// The five values a session belongs to; the root profile's keys are those of `base`.
+MfaSessionScope scope_of(const MfaSessionRequest& request, const aws::ClientConfig& base,
                          aws::Credentials* root) {
   MfaSessionScope scope;
   aws::Error err;
   if (!aws::shared_credentials_file("", &scope.credentials_file, &err)) stop_assume_role(err);
   scope.root_profile = aws::shared_credentials_profile(request.profile);
-  if (!aws::shared_credentials_provider("", request.profile)->retrieve(root, &err)) {
-    stop_assume_role(err);
-  }
+  if (base.credentials == nullptr || !base.credentials->get(root, &err)) stop_assume_role(err);
   scope.access_key_id = root->access_key_id;
   scope.device = request.device;
   aws::Target target;
-  if (!aws::sts_target(region, &target, &err)) stop_assume_role(err);
+  if (!aws::sts_target(base.region, &target, &err)) stop_assume_role(err);
   scope.sts_endpoint = target.url("");
   return scope;
 }
@@ -103,7 +101,7 @@ bool session_refused(const aws::Error& err) {
 bool assume_role_with_mfa_session(const MfaSessionRequest& request, const aws::ClientConfig& base,
                                   const aws::AssumeRoleInput& role, aws::AssumeRoleOutput* out) {
   aws::Credentials root;
-  const MfaSessionScope scope = scope_of(request, base.region, &root);
+  const MfaSessionScope scope = scope_of(request, base, &root);
   aws::AssumeRoleInput params = role;
   params.serial_number.reset();
   params.token_code.reset();

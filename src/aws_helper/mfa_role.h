@@ -21,7 +21,8 @@ struct MfaSessionRequest {
 /// Assumes `role` (sent without SerialNumber and TokenCode) signed with a live kept session, or
 /// with a new one got with an MFA code (mfa_code_for()) and the root profile's keys and then kept.
 /// A kept session that AssumeRole refuses as expired, invalid or denied is dropped at once and
-/// replaced once. `base` gives region, retries, time limits and user agent. Returns false, after
+/// replaced once. `base` gives the root profile's credentials, region, retries, time limits and
+/// user agent. Returns false, after
 /// one [WARN] line, only when the keyring cannot be used: the caller then goes on as without
 /// sessions. Ends the run on every other failure, with "Unable to assume role: ..." as AssumeRole
 /// failures always do.

@@ -17,11 +17,22 @@ struct MfaCode {
   std::string token;      ///< the code it shows
 };
 
+/// An MFA session kept between runs (mfa_session_hours): the device (MFA_DEVICE_ID), the code of
+/// MFA_TOKEN when there is one, and how long a new session lasts.
+struct MfaSessionUse {
+  std::string device_id;
+  std::string token;  ///< empty: asked for on the terminal when a new session is needed
+  int hours = 0;      ///< 1 to 36
+};
+
 /// The role assumed through STS with the profile's credentials.
 struct RoleToAssume {
   std::string account_id;
   std::string role;
   std::optional<MfaCode> mfa;
+  /// Set: the role is assumed through the kept MFA session (mfa_role.h); `mfa` serves only when
+  /// the keyring cannot be used.
+  std::optional<MfaSessionUse> mfa_session;
 };
 
 /// What a run asks of AWS.
@@ -29,6 +40,9 @@ struct AccessRequest {
   std::string region;
   std::string profile;  ///< the shared-credentials profile
   std::optional<RoleToAssume> assume;
+  /// Set (check-account): the account id the credentials must belong to, checked before the
+  /// credentials are exported.
+  std::optional<std::string> expected_account;
 };
 
 /// The run's AWS session: the client configuration with the run's credentials and region, and the

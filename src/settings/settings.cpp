@@ -57,6 +57,48 @@ std::vector<std::string> ask_all(std::istream& in, const std::string& path) {
   return answers;
 }
 
+constexpr const char* kSessionHoursKey = "mfa_session_hours";
+constexpr int kLongestSession = 36;
+
+/// The mfa_session_hours value as written (empty when absent). It is read as text so that any
+/// value a person may write gets the tool's own refusal rather than a YAML type error.
+platform::yaml::Record session_hours_record(std::string* text) {
+  platform::yaml::Record r(kSettingsTypeName);
+  r.text(kSessionHoursKey, text);
+  return r;
+}
+
+/// The session length of `text`: absent is 0; else a decimal from 0 to 36 without sign or leading
+/// zero (YAML 1.1 would read "010" as octal). Ends the run on anything else.
+int session_hours_or_stop(const std::string& text, const std::string& path) {
+  if (text.empty()) return 0;
+  const bool canonical = text.size() <= 2 &&
+                         text.find_first_not_of("0123456789") == std::string::npos &&
+                         (text.size() == 1 || text[0] != '0');
+  const int hours = canonical ? std::stoi(text) : -1;
+  if (hours < 0 || hours > kLongestSession) {
+    log::printf_and_stop(
+        "[ERROR] %s in %s must be a whole number from 0 to 36, found %q. Aborting.\n",
+        {kSessionHoursKey, path, text});
+  }
+  return hours;
+}
+
+/// The mfa_session_hours line that the questionnaire keeps from the file it replaces: as it was
+/// written, so that a value it would refuse stays visible to the operator. Empty when there is
+/// none or the file does not read.
+std::string kept_session_hours_line(const std::string& path) {
+  std::string text, value, err;
+  if (!platform::fs::read_file(path, &text, &err)) return "";
+  auto record = session_hours_record(&value);
+  if (!platform::yaml::decode(text, record, &err) || value.empty()) return "";
+  std::string line;
+  if (!platform::yaml::encode(record, &line, &err)) return "";
+  // A valid value is written as the integer it is, not as the quoted text the encoder makes.
+  const bool plain = value.find_first_not_of("0123456789") == std::string::npos;
+  return plain ? std::string(kSessionHoursKey) + ": " + value + "\n" : line;
+}
+
 }  // namespace
 
 /// The level answer: an optional sign and decimal digits only, clamped to the 32-bit range;
@@ -95,6 +137,7 @@ Settings read_or_ask(bool reconfigure, std::istream& answers) {
   Settings config;
   struct stat st;
   if (reconfigure || ::stat(path.c_str(), &st) != 0) {
+    const std::string kept_line = reconfigure ? kept_session_hours_line(path) : std::string();
     show("Configuring Kavrel for the first time.\n");
     std::vector<std::string> given = ask_all(answers, path);
     config.levels = parse_level_answer(given[0]);
@@ -106,10 +149,16 @@ Settings read_or_ask(bool reconfigure, std::istream& answers) {
     if (!platform::yaml::encode(settings_record(config), &text, &err)) {
       log::print_and_stop({"[ERROR] Failed marshalling struct to yaml: ", log::Error{err}});
     }
+    text += kept_line;
     if (!platform::fs::write_file(path, text, &err)) {
       log::printf_and_stop(
           "[ERROR] Failed to save kavrel configuration to %s. Aborting with error: %s",
           {path, err});
+    }
+    std::string hours_text;
+    auto hours_record = session_hours_record(&hours_text);
+    if (!kept_line.empty() && platform::yaml::decode(kept_line, hours_record, &err)) {
+      config.mfa_session_hours = session_hours_or_stop(hours_text, path);
     }
     return config;
   }
@@ -120,6 +169,10 @@ Settings read_or_ask(bool reconfigure, std::istream& answers) {
   }
   auto record = settings_record(config);
   if (!platform::yaml::decode(text, record, &err)) log::print_and_stop({log::Error{err}});
+  std::string hours_text;
+  auto hours_record = session_hours_record(&hours_text);
+  if (!platform::yaml::decode(text, hours_record, &err)) log::print_and_stop({log::Error{err}});
+  config.mfa_session_hours = session_hours_or_stop(hours_text, path);
   return config;
 }
 

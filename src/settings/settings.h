@@ -19,6 +19,10 @@ struct Settings {
   std::string project_file;
   /// AWS profile used as the root profile when roles are assumed through STS.
   std::string root_profile;
+  /// How long an MFA session kept between runs lasts (mfa_session_hours, 1 to 36); 0: none is
+  /// kept. Optional in the file, not asked by the questionnaire, and kept when it rewrites the
+  /// file.
+  int mfa_session_hours = 0;
 };
 
 /// Returns the settings: asks the questionnaire (and writes the file) when `reconfigure` is set or

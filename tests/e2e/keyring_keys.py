@@ -38,6 +38,9 @@ def tool_keys() -> Dict[int, Key]:
         fields = line.split(None, 8)
         if len(fields) < 9 or fields[7] != "user":
             continue
+        # Revoked, dead, invalidated or expired keys linger until the kernel collects them.
+        if set(fields[1]) & set("RDi") or fields[3] == "expd":
+            continue
         description = fields[8].rsplit(":", 1)[0]
         if description.startswith(DESCRIPTION_PREFIX):
             serial = int(fields[0], 16)

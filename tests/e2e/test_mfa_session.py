@@ -187,6 +187,7 @@ class OnTerminal:
         os.close(slave)
         self.proc.stdin.write(b"000000\n")
         self.proc.stdin.close()
+        self.proc.stdin = None
 
     def read_until(self, wanted: bytes, seconds=20):
         deadline = time.monotonic() + seconds
@@ -275,3 +276,56 @@ def test_two_homes_do_not_share_a_session(kavrel, project, aws_endpoint, mfa, ke
     assert r.returncode == 1 and lines(r)[-1] == NO_CODE
     assert kavrel.run("-s", cwd=project, env={"HOME": str(other), "MFA_TOKEN": CODE}).returncode == 0
     assert len(sessions(aws_endpoint)) == 2 and len(kept_keys.new()) == 2
+
+
+@pytest.fixture
+def role_path(kavrel, project, aws_endpoint):
+    """The role path with MFA as without sessions: no keyring needed."""
+    path = project.parent.parent / "project.yaml"
+    path.write_text(path.read_text().replace("use-sts: false", "use-sts: true"))
+    root = aws_endpoint.new_user(ROOT_ACCOUNT, user_name="operator")
+    aws_endpoint.add_role(ROLE_ARN, DEVICE, CODE)
+    (kavrel.home / ".aws").mkdir()
+    (kavrel.home / ".aws" / "credentials").write_text(
+        f"[default]\naws_access_key_id = {root.access_key_id}\naws_secret_access_key = {root.secret_access_key}\n"
+    )
+    kavrel.env.update(endpoint_environment(aws_endpoint.url))
+    kavrel.env.update({"MFA_DEVICE_ID": DEVICE, "MFA_TOKEN": CODE})
+    kavrel.endpoints.append(aws_endpoint)
+    return kavrel.home / ".kavrel.yaml"
+
+
+@pytest.mark.parametrize("value", ["37", "-1", "1.5", "abc", "010", "true", '"12 "', "0x10"])
+def test_a_session_length_out_of_range_is_refused_before_aws(kavrel, project, aws_endpoint, role_path, value):
+    with open(role_path, "a") as f:
+        f.write(f"mfa_session_hours: {value}\n")
+    r = kavrel.run("-s", cwd=project)
+    assert r.returncode == 1
+    shown = value.strip('"')
+    assert lines(r) == [
+        f'[ERROR] mfa_session_hours in {role_path} must be a whole number from 0 to 36, found "{shown}". Aborting.'
+    ]
+    assert aws_endpoint.requests.operations() == []
+
+
+def test_zero_hours_is_the_run_without_sessions(kavrel, project, aws_endpoint, role_path):
+    without = kavrel.run("-s", cwd=project)
+    with open(role_path, "a") as f:
+        f.write("mfa_session_hours: 0\n")
+    aws_endpoint.state.buckets.clear()
+    zero = kavrel.run("-s", cwd=project)
+    assert zero.returncode == without.returncode == 0, zero.stderr
+    assert lines(zero) == lines(without)
+    assert zero.stdout == without.stdout
+    assert aws_endpoint.requests.operations().count("GetSessionToken") == 0
+
+
+def test_the_questionnaire_keeps_the_session_length(kavrel, project, role_path):
+    with open(role_path, "a") as f:
+        f.write("mfa_session_hours: 12\n")
+    r = kavrel.run("-c", cwd=project, input=b"2\nproject.yaml\nmodules\ndefault\n")
+    assert r.returncode == 0, r.stderr
+    assert role_path.read_text() == (
+        "levels: 2\ntf_modules_dir: modules\nproject_config_file: project.yaml\nroot_profile: default\n"
+        "mfa_session_hours: 12\n"
+    )

@@ -79,6 +79,7 @@ PromptEnd read_secret_line(std::string_view prompt, std::string* answer, int* si
           end = PromptEnd::failed;
           break;
         }
+        policy.take_pending();  // what the handler caught becomes first_signal()
         if (policy.first_signal() != 0) {
           *signal = policy.first_signal();
           end = PromptEnd::interrupted;

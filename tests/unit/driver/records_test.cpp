@@ -46,7 +46,8 @@ TEST(Records, ProjectFileKeys) {
                              "encrypt-s3-state: true\n"
                              "backend-init: true\n"
                              "terraform-program: tofu\n"
-                             "state-lock: true\n",
+                             "state-lock: true\n"
+                             "check-account: true\n",
                              record, &err))
       << err;
   EXPECT_EQ(c.project, "shop");
@@ -58,6 +59,7 @@ TEST(Records, ProjectFileKeys) {
   EXPECT_TRUE(c.backend_init);
   EXPECT_EQ(c.terraform_program, "tofu");
   EXPECT_TRUE(c.state_lock);
+  EXPECT_TRUE(c.check_account);
   EXPECT_EQ(record.type_name(), "main.conf");
 }
 
