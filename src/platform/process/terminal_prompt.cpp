@@ -39,7 +39,7 @@ class EchoOff {
     active_ = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
   }
   ~EchoOff() {
-    if (active_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+    if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
@@ -63,13 +63,15 @@ PromptEnd read_secret_line(std::string_view prompt, std::string* answer, int* si
     *error = policy.error();
     return PromptEnd::failed;
   }
-  if (!write_all(tty.get(), prompt)) {
-    *error = text::sys_error("write", kTerminal, errno);
-    return PromptEnd::failed;
-  }
   PromptEnd end = PromptEnd::answered;
   {
+    // Echo goes off (and what was typed before the question is dropped) before the question is
+    // shown, so that an answer typed as soon as it shows is neither echoed nor lost.
     const EchoOff quiet(tty.get());
+    if (!write_all(tty.get(), prompt)) {
+      *error = text::sys_error("write", kTerminal, errno);
+      return PromptEnd::failed;
+    }
     bool line_ended = false;
     while (!line_ended) {
       pollfd readable{.fd = tty.get(), .events = POLLIN, .revents = 0};
