@@ -76,7 +76,8 @@ TEST(Connect, ExportsTheProfilesCredentialsAndClearsTheRest) {
     for (const char* name : kExported) env.set(name, "left over");
     env.set("AWS_SHARED_CREDENTIALS_FILE",
             dir.write("credentials", std::string("[shop-dev]\n") + c.profile_lines));
-    const Connected run = connect_logged({"eu-west-1", "shop-dev", std::nullopt}, dir);
+    const Connected run =
+        connect_logged({"eu-west-1", "shop-dev", std::nullopt, std::nullopt}, dir);
     ASSERT_TRUE(run.session.has_value()) << run.log;
     EXPECT_EQ(run.session->client_config().region, "eu-west-1");
     EXPECT_EQ(env_value("AWS_ACCESS_KEY_ID"), "AKID");
@@ -95,7 +96,7 @@ TEST(Connect, ProfileWithoutCredentialsStopsTheRunAndExportsNothing) {
   ScopedEnv env;
   for (const char* name : kExported) env.set(name, "left over");
   env.set("AWS_SHARED_CREDENTIALS_FILE", dir.write("credentials", "[other]\n"));
-  const Connected run = connect_logged({"eu-west-1", "shop-dev", std::nullopt}, dir);
+  const Connected run = connect_logged({"eu-west-1", "shop-dev", std::nullopt, std::nullopt}, dir);
   EXPECT_EQ(run.stop_status, 1);
   EXPECT_EQ(run.log.rfind("[INFO] Using aws shared credentials profile: shop-dev\n"
                           "[ERROR] Failed to get aws credentials for profile: "
