@@ -169,6 +169,26 @@ def test_a_refused_session_is_dropped_and_replaced_once(kavrel, project, aws_end
     assert r.returncode == 0 and any(CACHED.match(line) for line in lines(r)), r.stderr
 
 
+def test_two_first_runs_at_once_keep_one_whole_session(kavrel, project, aws_endpoint, mfa, kept_keys):
+    env = dict(kavrel.env, PWD=str(project), MFA_TOKEN=CODE)
+    runs = [
+        subprocess.Popen([kavrel.binary, "-s"], cwd=project, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        for _ in range(2)
+    ]
+    for run in runs:
+        out, err = run.communicate(timeout=60)
+        kavrel.outputs.append(out + err)
+        assert run.returncode == 0, err
+    payloads = kept_keys.remove_new()
+    assert len(payloads) == 1
+    payload = next(iter(payloads.values())).decode()
+    whole = [
+        s for s in sessions(aws_endpoint)
+        if payload.endswith(f"\n{s.access_key_id}\n{s.secret_access_key}\n{s.session_token}\n")
+    ]
+    assert len(whole) == 1, "the kept session is not one of the sessions handed out, whole"
+
+
 class OnTerminal:
     """The binary in a new session whose controlling terminal is a pty; standard input is a pipe
     holding a wrong code, so that a code read from it would fail the run."""
