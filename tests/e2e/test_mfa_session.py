@@ -226,6 +226,7 @@ class OnTerminal:
         return self.proc.returncode, err
 
 
+@pytest.mark.usefixtures("pty_available")
 def test_the_code_is_asked_on_the_terminal(kavrel, project, aws_endpoint, mfa, kept_keys):
     terminal = OnTerminal(kavrel, project)
     terminal.read_until(PROMPT)
@@ -238,6 +239,7 @@ def test_the_code_is_asked_on_the_terminal(kavrel, project, aws_endpoint, mfa, k
     assert len(kept_keys.new()) == 1
 
 
+@pytest.mark.usefixtures("pty_available")
 @pytest.mark.parametrize(
     "typed, message",
     [
