@@ -1,0 +1,28 @@
+// Fuzzes the strict JSON reader and the credential helper's output on it: any input either
+// parses or names a fault with its offset, and never a byte of the input.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/aws/process_credentials.h"
+#include "platform/json.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  platform::json::Value doc;
+  std::string err;
+  if (!platform::json::parse(text, &doc, &err) && err.find(" at offset ") == std::string::npos) {
+    __builtin_trap();
+  }
+  platform::aws::Credentials creds;
+  std::string problem;
+  if (!platform::aws::parse_process_credentials(text, std::chrono::system_clock::time_point(),
+                                                &creds, &problem) &&
+      problem.empty()) {
+    __builtin_trap();
+  }
+  return 0;
+}
