@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* profile : {"default", "p", "a"}) {
     platform::aws::ProfileChain chain;
     std::string problem;
-    const auto plan = platform::aws::plan_profile_chain(profile, config, credentials, &chain, &problem);
+    const auto plan =
+        platform::aws::plan_profile_chain(profile, config, credentials, &chain, &problem);
     if (plan == platform::aws::ChainPlan::invalid && problem.empty()) __builtin_trap();
     if (plan == platform::aws::ChainPlan::planned && chain.description().empty()) __builtin_trap();
   }
