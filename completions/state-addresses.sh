@@ -1,6 +1,7 @@
 # Prints the resource addresses of the state copy that Terraform caches in the working directory,
 # one a line, each once. Only the file is read: Terraform is not started and AWS is not asked.
-# Prints nothing when the file is missing, not a regular file or unreadable. Valid in bash and zsh.
+# Prints nothing when the file is missing, not a regular file, unreadable or larger than 8 MiB.
+# Valid in bash and zsh.
 #
 # sed breaks the JSON at every bracket, brace, colon and comma, which keeps the work linear even on
 # a state written as one line; awk joins back the strings that held such a character (an odd count
@@ -13,6 +14,11 @@
 _kavrel_state_addresses() {
   local state="${TF_DATA_DIR:-.terraform}/terraform.tfstate"
   [[ -f $state && -r $state ]] || return 0
+  # A state this large would keep a Tab waiting for many seconds: no addresses then. wc takes a
+  # regular file's size without reading it.
+  local size
+  size=$(wc -c <"$state" 2>/dev/null) || return 0
+  ((size <= 8388608)) || return 0
   LC_ALL=C sed 's/[][{}:,]/\n&\n/g' -- "$state" 2>/dev/null | LC_ALL=C awk '
     function unquote(s) {
       s = substr(s, 2, length(s) - 2)

@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,45 +105,87 @@ std::string absolute_path(std::string_view path) {
   return clean_path(wd);
 }
 
-bool read_file(const std::string& path, std::string* content, std::string* err) {
-  UniqueFd fd;
-  do {
-    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  } while (!fd.valid() && errno == EINTR);
-  if (!fd.valid()) {
-    *err = text::sys_error("open", path, errno);
-    return false;
-  }
-  const std::string too_large = "read " + path + ": file too large (more than 4 MiB)";
-  std::string data;
-  struct stat st;
-  if (::fstat(fd.get(), &st) == 0) {
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-      *err = "read " + path + ": is a device, not a file";
-      return false;
-    }
-    if (S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(kReadFileLimit)) {
-      *err = too_large;
-      return false;
-    }
-    if (S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  // A pipe, or a file that grows while it is read, is held to the same limit as it comes.
+namespace {
+
+/// Reads `fd` to its end into *data, held to kReadFileLimit. A pipe or FIFO is waited for with
+/// poll, at most kPipeIdleLimit for each piece, so that one without a writer, or a writer that
+/// neither writes nor closes, cannot hold the run. Returns false with *err set.
+bool read_to_end(int fd, const std::string& path, bool pipe, std::string* data, std::string* err) {
+  const std::string shown = text::escape_controls(path);
   char buf[65536];
   for (;;) {
-    ssize_t got = ::read(fd.get(), buf, sizeof buf);
+    if (pipe) {
+      pollfd p{fd, POLLIN, 0};
+      int ready;
+      do {
+        ready = ::poll(&p, 1, static_cast<int>(kPipeIdleLimit.count()));
+      } while (ready < 0 && errno == EINTR);
+      if (ready < 0) {
+        *err = text::sys_error("read", path, errno);
+        return false;
+      }
+      if (ready == 0) {
+        *err = "read " + shown + ": is a FIFO or pipe that gave no data and no end within 5 s";
+        return false;
+      }
+    }
+    ssize_t got = ::read(fd, buf, sizeof buf);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       *err = text::sys_error("read", path, errno);
       return false;
     }
-    if (got == 0) break;
-    if (data.size() + static_cast<std::size_t>(got) > kReadFileLimit) {
-      *err = too_large;
+    if (got == 0) return true;
+    if (data->size() + static_cast<std::size_t>(got) > kReadFileLimit) {
+      *err = "read " + shown + ": file too large (more than 4 MiB)";
       return false;
     }
-    data.append(buf, static_cast<std::size_t>(got));
+    data->append(buf, static_cast<std::size_t>(got));
   }
+}
+
+}  // namespace
+
+bool read_file(const std::string& path, std::string* content, std::string* err) {
+  // Opened without blocking: opening a FIFO that has no writer would wait for one for ever.
+  UniqueFd fd;
+  do {
+    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  } while (!fd.valid() && errno == EINTR);
+  if (!fd.valid()) {
+    const int open_errno = errno;
+    struct stat named;
+    if (open_errno == ENXIO && ::stat(path.c_str(), &named) == 0 && S_ISSOCK(named.st_mode)) {
+      *err = "read " + text::escape_controls(path) + ": is a socket, not a file";
+    } else {
+      *err = text::sys_error("open", path, open_errno);
+    }
+    return false;
+  }
+  std::string data;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    *err = text::sys_error("read", path, errno);
+    return false;
+  }
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    *err = "read " + text::escape_controls(path) + ": is a device, not a file";
+    return false;
+  }
+  if (S_ISSOCK(st.st_mode)) {
+    *err = "read " + text::escape_controls(path) + ": is a socket, not a file";
+    return false;
+  }
+  const bool pipe = S_ISFIFO(st.st_mode);
+  if (S_ISREG(st.st_mode)) {
+    if (st.st_size > static_cast<off_t>(kReadFileLimit)) {
+      *err = "read " + text::escape_controls(path) + ": file too large (more than 4 MiB)";
+      return false;
+    }
+    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  // A file that grows while it is read is held to the same limit as it comes.
+  if (!read_to_end(fd.get(), path, pipe, &data, err)) return false;
   *content = std::move(data);
   return true;
 }

@@ -2,6 +2,7 @@
 // File-system services with the tool's error texts: the logical working directory,
 // lexical path cleaning, absolute paths and whole-file reads and writes.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,10 +28,16 @@ std::string absolute_path(std::string_view path);
 /// mistake whose reading would only exhaust memory.
 inline constexpr std::size_t kReadFileLimit = 4 * 1024 * 1024;
 
-/// Reads the whole file. On failure returns false with *err "open PATH: ERRNO" or
-/// "read PATH: ERRNO" (PATH exactly as given); a file larger than kReadFileLimit gives
-/// "read PATH: file too large (more than 4 MiB)" and a device "read PATH: is a device, not a
-/// file", both before anything is parsed. A directory fails as reading it does.
+/// How long read_file waits for a pipe or FIFO to give data or its end, each time it waits.
+inline constexpr std::chrono::milliseconds kPipeIdleLimit{5000};
+
+/// Reads the whole file without ever blocking in open. A regular file is read at once; a pipe or
+/// FIFO to its end, held to the same limit, and refused with "read PATH: is a FIFO or pipe that
+/// gave no data and no end within 5 s" when it has no writer or its writer stalls. On failure
+/// returns false with *err "open PATH: ERRNO" or "read PATH: ERRNO" (PATH with its control
+/// characters escaped); a file larger than kReadFileLimit gives "read PATH: file too large (more
+/// than 4 MiB)", a device "read PATH: is a device, not a file" and a socket "read PATH: is a
+/// socket, not a file", before anything is parsed. A directory fails as reading it does.
 bool read_file(const std::string& path, std::string* content, std::string* err);
 
 /// Writes `content` with O_WRONLY|O_CREAT|O_TRUNC and mode 0600 (umask applies; an existing file

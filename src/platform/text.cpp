@@ -227,16 +227,44 @@ std::string quote(std::string_view s) {
 }
 
 std::string escape_controls(std::string_view s, std::string_view keep) {
+  static constexpr char kHexDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(s.size());
-  for (char ch : s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const char ch = s[i];
     const auto b = static_cast<unsigned char>(ch);
-    if ((b >= 0x20 && b != 0x7f) || keep.find(ch) != std::string_view::npos) {
-      out += ch;
-    } else if (b == 0x7f) {
-      out += "\\x7f";
+    if (b < 0x80) {
+      if ((b >= 0x20 && b != 0x7f) || keep.find(ch) != std::string_view::npos) {
+        out += ch;
+      } else if (b == 0x7f) {
+        out += "\\x7f";
+      } else {
+        append_c0_escape(&out, b);
+      }
+      ++i;
+      continue;
+    }
+    // The C1 controls: U+0080 to U+009F, and the same values as single bytes outside any UTF-8
+    // sequence, which a terminal in an 8-bit mode takes as controls (0x9b is CSI).
+    char32_t cp = 0;
+    const std::size_t len = decode_utf8(s.substr(i), &cp);
+    if (len == 0) {
+      if (b <= 0x9f) {
+        out += "\\x";
+        out += kHexDigits[b >> 4];
+        out += kHexDigits[b & 0xf];
+      } else {
+        out += ch;
+      }
+      ++i;
+    } else if (cp <= 0x9f) {
+      out += "\\u00";
+      out += kHexDigits[cp >> 4];
+      out += kHexDigits[cp & 0xf];
+      i += len;
     } else {
-      append_c0_escape(&out, b);
+      out.append(s.substr(i, len));
+      i += len;
     }
   }
   return out;
@@ -317,7 +345,7 @@ std::string sys_error(std::string_view op, std::string_view path, int err) {
   std::string out;
   out += op;
   out += ' ';
-  out += path;
+  out += escape_controls(path);
   out += ": ";
   out += errno_text(err);
   return out;

@@ -14,17 +14,19 @@ namespace platform::text {
 /// and bytes that are not valid UTF-8 are written as \xNN.
 std::string quote(std::string_view s);
 
-/// `s` with its control characters (the C0 bytes and DEL) written as escapes, the way `quote`
-/// writes them (\n, \r, \t, \x1b, ...; DEL as \x7f), except the bytes listed in `keep`. Every
-/// other byte, backslashes included, stays as it is, so a text without control characters comes
-/// back unchanged.
+/// `s` with its control characters written as escapes, the way `quote` writes them, except the
+/// bytes listed in `keep`: the C0 bytes and DEL (\n, \r, \t, \x1b, ...; DEL as \x7f), the C1
+/// controls U+0080 to U+009F (\u009b), and the bytes 0x80 to 0x9f that begin no UTF-8 sequence
+/// (\x9b). Every other byte, backslashes included, stays as it is, so a text without control
+/// characters comes back unchanged.
 std::string escape_controls(std::string_view s, std::string_view keep = {});
 
 /// The tool's own English text for an errno value, first letter in lower case
 /// ("no such file or directory"); "errno N" for numbers without a text. Locale-independent.
 std::string errno_text(int err);
 
-/// "OP PATH: ERRNO", e.g. sys_error("open", "/x", ENOENT) == "open /x: no such file or directory".
+/// "OP PATH: ERRNO" with the path's control characters escaped, e.g. sys_error("open", "/x",
+/// ENOENT) == "open /x: no such file or directory".
 std::string sys_error(std::string_view op, std::string_view path, int err);
 
 /// Decodes one UTF-8 sequence at the start of `s` (which must not be empty). Returns its length

@@ -112,3 +112,4 @@ def test_certificates_to_trust(kavrel, project, aws, tls_endpoint, tmp_path, tru
     assert (r.returncode == 0) == succeeds, r.stderr
     if not succeeds:
         assert f'caused by: Get "{endpoint.url}/?max-buckets=1000&prefix={BUCKET}": ' in strip_log(r.stderr)
+

@@ -73,3 +73,36 @@ def test_two_gigabyte_line_under_a_one_gigabyte_address_space(kavrel, project, c
     # "fake terraform: apply\n" and then every byte of the line with its line end.
     assert int(r.stdout) == len("fake terraform: apply\n") + 2147483648 + 1
     assert not list(project.glob("core*"))
+
+
+@pytest.mark.parametrize("shutdown_lines", [4000, 120000], ids=["fits", "overflows"])
+def test_child_writing_as_it_shuts_down_is_not_held_by_an_unread_output(kavrel, project, creds, tmp_path,
+                                                                        shutdown_lines):
+    # Terraform prints as it shuts down after an interrupt; with nobody reading the tool's output,
+    # the child must still be able to write all of it and end.
+    ready, done = tmp_path / "ready", tmp_path / "done"
+    child = script(tmp_path, "shutdown.sh", f"""\
+        #!/bin/sh
+        trap 'i=0; while [ $i -lt {shutdown_lines} ]; do
+                echo "Interrupt received. Please wait for Terraform to exit or data loss may occur. $i"
+                i=$((i+1)); done; : > "{done}"; exit 0' TERM
+        (head -c 3000000 /dev/zero | tr '\\0' x | fold -w 100) &
+        : > "{ready}"
+        while :; do sleep 0.05; done
+        """)
+    r_fd, w_fd = os.pipe()  # kept open and never read
+    env = dict(kavrel.env, PWD=str(project), FAKE_TF_EXEC=str(child))
+    proc = subprocess.Popen([kavrel.binary, "-a"], cwd=project, env=env, stdout=w_fd,
+                            stderr=subprocess.PIPE)
+    os.close(w_fd)
+    try:
+        wait_for(ready)
+        time.sleep(0.5)  # the pipes and the tool's own output fill up
+        os.kill(proc.pid, signal.SIGTERM)
+        err = proc.communicate(timeout=30)[1]
+    finally:
+        os.close(r_fd)
+    assert done.exists(), "the child could not finish its shutdown"
+    assert proc.returncode == 1
+    log = strip_log(err)
+    assert log.endswith("[ERROR] Interrupted by signal: terminated. Aborting.\n")

@@ -129,3 +129,21 @@ def test_ctrl_z_stops_child_and_tool_and_sigcont_resumes_both(kavrel, project, c
     go_on.write_text("")
     assert run.finish() == 0, run.seen
     assert b"child went on\r\n" in run.seen
+
+
+def test_a_stopped_child_group_with_its_listener_does_not_hold_up_the_end(kavrel, project, creds, tmp_path):
+    pid_file = tmp_path / "pid"
+    child = script(tmp_path, "long.sh", f"""\
+        #!/bin/sh
+        echo $$ > "{pid_file}.new" && mv "{pid_file}.new" "{pid_file}"
+        while :; do sleep 0.05; done
+        """)
+    run = OnTerminal(kavrel, project, {"FAKE_TF_EXEC": str(child)}, "-a")
+    wait_for(pid_file)
+    child_pid = int(pid_file.read_text())
+    # The whole group stops, the tool's signal listener with it; then the child alone is killed.
+    os.killpg(child_pid, signal.SIGSTOP)
+    wait_for_state(child_pid, "T")
+    os.kill(child_pid, signal.SIGKILL)
+    assert run.finish(seconds=15) == 1, run.seen
+    assert b"signal: killed" in run.seen

@@ -134,6 +134,13 @@ def test_nothing_without_a_readable_state(completion, tmp_path):
     assert complete(completion, tmp_path, ["kavrel", "-t", ""]) == []
 
 
+@pytest.mark.parametrize("size, offered", [(8 * 1024 * 1024, True), (8 * 1024 * 1024 + 1, False)])
+def test_a_state_over_8_mib_is_not_read(completion, tmp_path, size, offered):
+    text = json.dumps(STATE_1_X)
+    cache_state(tmp_path, text + " " * (size - len(text)))
+    assert complete(completion, tmp_path, ["kavrel", "-t", ""]) == (ADDRESSES_1_X if offered else [])
+
+
 @pytest.mark.skipif(os.geteuid() == 0, reason="root reads a file whatever its mode")
 def test_nothing_from_an_unreadable_state(completion, tmp_path):
     cache_state(tmp_path, STATE_1_X)

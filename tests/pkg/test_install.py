@@ -101,3 +101,14 @@ def test_install_into_a_prefix_it_may_not_write_stops_with_one_line(build_dir):
             'your own user with "make install PREFIX=$HOME/.local"'], result.stderr
         assert list(owned_by_other.iterdir()) == []
         assert sorted(p.name for p in build.iterdir()) == ["CMakeCache.txt", "installed-files.txt"]
+
+
+@pytest.mark.parametrize("destdir", ["", "/", "//"])
+def test_uninstall_outside_a_stage_removes_the_files_and_no_folder(build_dir, tmp_path, destdir):
+    prefix = tmp_path / "prefix"
+    make("install", build_dir, "", str(prefix))
+    (prefix / "share" / "other").mkdir()
+    make("uninstall", build_dir, destdir, str(prefix))
+    assert entries(prefix) == ["bin", "share", "share/bash-completion", "share/bash-completion/completions",
+                               "share/man", "share/man/man1", "share/other", "share/zsh",
+                               "share/zsh/site-functions"]

@@ -5,6 +5,7 @@
 #include "platform/aws/ini.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 
 namespace platform::aws {
 namespace {
@@ -44,23 +45,25 @@ class SharedCredentialsProvider : public CredentialsProvider {
     if (section == nullptr) {
       *err = Error{.code = "SharedCredsLoad",
                    .message = "failed to get profile",
-                   .cause = "error when getting section: section '" + profile + "' not exists"};
+                   .cause = "error when getting section: section '" +
+                            text::escape_controls(profile) + "' not exists"};
       return false;
     }
     const auto key_id = section->find("aws_access_key_id");
     if (key_id == section->end()) {
       *err = Error{.code = "SharedCredsAccessKey",
-                   .message = "shared credentials " + profile + " in " + file +
-                              " did not contain aws_access_key_id",
-                   .cause = "error when getting key of section '" + profile +
+                   .message = "shared credentials " + text::escape_controls(profile) + " in " +
+                              text::escape_controls(file) + " did not contain aws_access_key_id",
+                   .cause = "error when getting key of section '" + text::escape_controls(profile) +
                             "': key 'aws_access_key_id' not exists"};
       return false;
     }
     const auto secret = section->find("aws_secret_access_key");
     if (secret == section->end()) {
-      *err = Error{.code = "SharedCredsSecret",
-                   .message = "shared credentials " + profile + " in " + file +
-                              " did not contain aws_secret_access_key"};
+      *err =
+          Error{.code = "SharedCredsSecret",
+                .message = "shared credentials " + text::escape_controls(profile) + " in " +
+                           text::escape_controls(file) + " did not contain aws_secret_access_key"};
       return false;
     }
     const auto token = section->find("aws_session_token");

@@ -1,9 +1,9 @@
 #include "platform/aws/endpoints.h"
 
-#include "platform/aws/proxy.h"
 #include "platform/aws/sigv4.h"
 #include "platform/env.h"
 #include "platform/text.h"
+#include "platform/url_userinfo.h"
 
 namespace platform::aws {
 namespace {
@@ -59,10 +59,10 @@ bool apply_endpoint_variable(const char* service_variable, Target* target, bool*
   if (value.empty()) return true;
   std::string problem;
   if (!parse_endpoint_url(value, &target->scheme, &target->host, &problem)) {
-    *err = Error{
-        .code = "InvalidEndpointURL",
-        .message = "invalid endpoint uri",
-        .cause = std::string(used) + " " + text::quote(without_userinfo(value)) + ": " + problem};
+    *err = Error{.code = "InvalidEndpointURL",
+                 .message = "invalid endpoint uri",
+                 .cause = std::string(used) + " " + text::quote(url::without_userinfo(value)) +
+                          ": " + problem};
     return false;
   }
   return true;

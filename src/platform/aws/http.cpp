@@ -3,15 +3,19 @@
 #include <curl/curl.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
 #include "platform/aws/proxy.h"
 #include "platform/env.h"
+#include "platform/fs.h"
 #include "platform/text.h"
+#include "platform/url_userinfo.h"
 
 namespace platform::aws {
 namespace {
@@ -61,15 +65,36 @@ curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
 }
 
 /// The certificates to trust: AWS_CA_BUNDLE when set; otherwise SSL_CERT_FILE and SSL_CERT_DIR,
-/// as OpenSSL-based programs read them; empty ones keep libcurl's defaults.
-struct CertificateSources {
-  std::string file;
-  std::string directory;
+/// as OpenSSL-based programs read them; empty ones keep libcurl's defaults. The bundle is read by
+/// the tool's own reader and handed to libcurl as a blob, so that a FIFO or a device there cannot
+/// hold a request; the folder must be one.
+struct Certificates {
+  bool loaded = false;
+  std::string bundle;     ///< the certificates in PEM form, empty for libcurl's default
+  std::string directory;  ///< empty for libcurl's default
+  std::string error;      ///< why they could not be had, when they could not
 };
 
-CertificateSources certificate_sources() {
-  if (std::string bundle = env::get("AWS_CA_BUNDLE"); !bundle.empty()) return {bundle, ""};
-  return {env::get("SSL_CERT_FILE"), env::get("SSL_CERT_DIR")};
+Certificates load_certificates() {
+  Certificates c;
+  c.loaded = true;
+  std::string file = env::get("AWS_CA_BUNDLE");
+  if (file.empty()) {
+    file = env::get("SSL_CERT_FILE");
+    c.directory = env::get("SSL_CERT_DIR");
+  }
+  if (!file.empty() && !fs::read_file(file, &c.bundle, &c.error)) return c;
+  if (!file.empty() && c.bundle.empty()) {
+    c.error = "read " + text::escape_controls(file) + ": no certificates in an empty file";
+    return c;
+  }
+  struct stat st;
+  if (!c.directory.empty() && ::stat(c.directory.c_str(), &st) != 0) {
+    c.error = text::sys_error("open", c.directory, errno);
+  } else if (!c.directory.empty() && !S_ISDIR(st.st_mode)) {
+    c.error = text::sys_error("open", c.directory, ENOTDIR);
+  }
+  return c;
 }
 
 /// Whether a failed exchange never got as far as a connection to the proxy (when one is used,
@@ -106,6 +131,7 @@ std::string HttpResponse::header(const std::string& lower_name) const {
 struct Connection::Handle {
   CURL* curl = nullptr;
   char error_buffer[CURL_ERROR_SIZE] = {};
+  Certificates certificates;  ///< read once, at the first request
 
   Handle() {
     global_init();
@@ -152,6 +178,12 @@ bool Connection::send(const HttpRequest& request, HttpResponse* response,
     return false;
   }
   const std::string proxy = proxy_for(request.url);
+  if (!handle_->certificates.loaded) handle_->certificates = load_certificates();
+  const Certificates& certificates = handle_->certificates;
+  if (!certificates.error.empty()) {
+    *description = certificates.error;
+    return false;
+  }
 
   CURL* h = handle_->curl;
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
@@ -167,8 +199,12 @@ bool Connection::send(const HttpRequest& request, HttpResponse* response,
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, whole_seconds(timeouts_.stall));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  const CertificateSources certificates = certificate_sources();
-  if (!certificates.file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, certificates.file.c_str());
+  if (!certificates.bundle.empty()) {
+    curl_blob blob{.data = const_cast<char*>(certificates.bundle.data()),
+                   .len = certificates.bundle.size(),
+                   .flags = CURL_BLOB_NOCOPY};
+    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+  }
   if (!certificates.directory.empty())
     curl_easy_setopt(h, CURLOPT_CAPATH, certificates.directory.c_str());
   // The proxy is chosen here, not by libcurl from the environment, so that a failure can name it;
@@ -197,9 +233,13 @@ bool Connection::send(const HttpRequest& request, HttpResponse* response,
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   if (rc != CURLE_OK) {
     const std::string_view buffer = text::trim(error_buffer);
+    // libcurl's text may repeat the URLs it was given, user information included, and anything
+    // a server or the environment put in them.
     *description = buffer.empty() ? curl_easy_strerror(rc) : std::string(buffer);
+    *description = text::escape_controls(
+        url::hide_userinfo(url::hide_userinfo(*description, proxy), request.url));
     if (!proxy.empty()) {
-      const std::string named = text::quote(without_userinfo(proxy));
+      const std::string named = text::quote(url::without_userinfo(proxy));
       *description = never_reached(h, rc) ? "proxy " + named + ": " + *description
                                           : *description + " (through proxy " + named + ")";
     }

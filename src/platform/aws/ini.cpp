@@ -47,7 +47,8 @@ bool parse_ini(std::string_view text, IniFile* out, std::string* err) {
     if (line[0] == '[') {
       const std::size_t close = line.find(']');
       if (close == std::string_view::npos) {
-        *err = "unclosed section: " + std::string(line);
+        // The line's own line feed ends the text; anything else in it is shown escaped.
+        *err = "unclosed section: " + text::escape_controls(line, "\n");
         return false;
       }
       const std::string_view name = line.substr(1, close - 1);

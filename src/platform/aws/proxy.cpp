@@ -107,18 +107,9 @@ std::string proxy_for(std::string_view url) {
   std::string chosen = proxy.empty() ? first_set({"all_proxy", "ALL_PROXY"}) : proxy;
   if (chosen.empty()) return chosen;
   const std::string_view host = host_of(url);
-  if (no_proxy_names("localhost,127.0.0.1,::1", host)) return std::string();
+  if (no_proxy_names("localhost,127.0.0.0/8,::1", host)) return std::string();
   if (no_proxy_names(first_set({"no_proxy", "NO_PROXY"}), host)) return std::string();
   return chosen;
-}
-
-std::string without_userinfo(std::string_view url) {
-  const std::size_t scheme_end = url.find("://");
-  const std::size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-  const std::size_t authority_end = std::min(url.find_first_of("/?#", authority), url.size());
-  const std::size_t at = url.substr(0, authority_end).rfind('@');
-  if (at == std::string_view::npos || at < authority) return std::string(url);
-  return std::string(url.substr(0, authority)) + "***" + std::string(url.substr(at));
 }
 
 }  // namespace platform::aws

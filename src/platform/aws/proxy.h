@@ -10,7 +10,7 @@ namespace platform::aws {
 /// The proxy for a request to `url` ("scheme://host[:port]/..."): https_proxy or HTTPS_PROXY for
 /// https, http_proxy for http (the upper-case form is not read, as curl does not), then all_proxy
 /// or ALL_PROXY; empty for a direct connection. Direct as well when no_proxy (else NO_PROXY) names
-/// the host, and always for loopback (localhost, 127.0.0.1, ::1).
+/// the host, and always for loopback (localhost, 127.0.0.0/8, ::1).
 std::string proxy_for(std::string_view url);
 
 /// Whether a no_proxy list names `host` (a name, or an IPv4 or IPv6 address without brackets):
@@ -18,8 +18,5 @@ std::string proxy_for(std::string_view url);
 /// itself and its subdomains (a leading "." is ignored), without regard to case; an address
 /// matches itself, or a network written as ADDRESS/BITS.
 bool no_proxy_names(std::string_view list, std::string_view host);
-
-/// `url` with a user name and password before "@" replaced by "***", so that it can be shown.
-std::string without_userinfo(std::string_view url);
 
 }  // namespace platform::aws

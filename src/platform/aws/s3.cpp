@@ -67,9 +67,31 @@ S3Client::~S3Client() = default;
 
 bool S3Client::list_buckets(const std::string& prefix, std::vector<std::string>* names,
                             Error* err) {
+  names->clear();
+  return list_buckets(
+      prefix,
+      [names](const std::string& name) {
+        names->push_back(name);
+        return true;
+      },
+      err);
+}
+
+bool S3Client::has_bucket(const std::string& bucket, bool* found, Error* err) {
+  *found = false;
+  return list_buckets(
+      bucket,
+      [&](const std::string& name) {
+        *found = name == bucket;
+        return !*found;
+      },
+      err);
+}
+
+bool S3Client::list_buckets(const std::string& prefix,
+                            const std::function<bool(const std::string& name)>& each, Error* err) {
   Target target;
   if (!s3_target(config_.region, "", &target, err)) return false;
-  names->clear();
   std::optional<std::string> token;
   for (int page_number = 1;; ++page_number) {
     if (page_number > kMaxListPages) {
@@ -90,7 +112,9 @@ bool S3Client::list_buckets(const std::string& prefix, std::vector<std::string>*
       *err = unparseable_answer(answer, description);
       return false;
     }
-    names->insert(names->end(), page.names.begin(), page.names.end());
+    for (const std::string& name : page.names) {
+      if (!each(name)) return true;
+    }
     if (!page.continuation_token) return true;
     if (page.continuation_token == token) {
       *err = Error{.code = "PaginationError",

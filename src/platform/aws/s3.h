@@ -1,6 +1,7 @@
 #pragma once
 // The S3 bucket operations the tool needs, and their request bodies.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,10 +20,16 @@ class S3Client {
  public:
   explicit S3Client(ClientConfig config);
   ~S3Client();
-  /// Names of the caller's buckets that begin with `prefix`, in the order of the answers: sent
-  /// with max-buckets and prefix, following ContinuationToken from page to page until an answer
-  /// holds none. A server that ignores the parameters answers with all buckets, which is still
-  /// correct for a caller that matches names exactly.
+  /// Calls `each` with the names of the caller's buckets that begin with `prefix`, in the order of
+  /// the answers, page by page as they arrive (no page is kept), and stops early once `each`
+  /// returns false: sent with max-buckets and prefix, following ContinuationToken from page to
+  /// page until an answer holds none. A server that ignores the parameters answers with all
+  /// buckets, which is still correct for a caller that matches names exactly.
+  bool list_buckets(const std::string& prefix,
+                    const std::function<bool(const std::string& name)>& each, Error* err);
+  /// Whether the caller owns `bucket`, by list_buckets with the name as the prefix.
+  bool has_bucket(const std::string& bucket, bool* found, Error* err);
+  /// Every name list_buckets gives, kept in *names.
   bool list_buckets(const std::string& prefix, std::vector<std::string>* names, Error* err);
   /// CreateBucket; carries a LocationConstraint of the region unless it is us-east-1 or empty.
   bool create_bucket(const std::string& bucket, Error* err);

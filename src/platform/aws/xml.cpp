@@ -84,7 +84,7 @@ Error sts_answer_error(const HttpResponse& answer) {
       if (!error) error = child(child(root, "Errors"), "Error");
       std::string id = trim(text_of(child(root, "RequestId")));
       return Error{.code = trim(text_of(child(error, "Code"))),
-                   .message = trim(text_of(child(error, "Message"))),
+                   .message = text::escape_controls(trim(text_of(child(error, "Message")))),
                    .status = answer.status,
                    .request_id = id.empty() ? sts_request_id(answer) : id};
     }
@@ -94,8 +94,8 @@ Error sts_answer_error(const HttpResponse& answer) {
                    .status = answer.status,
                    .request_id = sts_request_id(answer)};
     }
-    description =
-        "expected element type <ErrorResponse> but have <" + std::string(local_name(root)) + ">";
+    description = "expected element type <ErrorResponse> but have <" +
+                  text::escape_controls(local_name(root)) + ">";
   }
   return Error{.code = "SerializationError",
                .message = "failed to decode query XML error response",
@@ -128,7 +128,7 @@ Error s3_answer_error(const HttpResponse& answer, const std::string& region) {
       return err;
     }
     err.code = trim(text_of(child(root, "Code")));
-    err.message = trim(text_of(child(root, "Message")));
+    err.message = text::escape_controls(trim(text_of(child(root, "Message"))));
   }
   if (err.code.empty()) {
     const std::string phrase = status_text(answer.status);

@@ -45,6 +45,7 @@ bool start_and_relay(ChildLaunch launch, OutputPipe out, OutputPipe err, RunRepo
   report->wait_error = std::move(end.wait_error);
   report->write_errno = end.write_errno;
   report->relay_error = std::move(end.relay_error);
+  report->dropped_output = end.dropped_after_interrupt;
   report->interrupt = signals.first_signal();
   // Should the terminal's signals have gone unheard (no listener), a child that died of one tells
   // of it.

@@ -2,6 +2,7 @@
 // One child run from start to end: its pipes, the start, the relay of its output under the
 // interrupt policy, and how it ended. What it found is reported, never logged.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct RunReport {
   int write_errno = 0;            ///< the first failure to write to standard output, or 0
   std::string relay_error;        ///< why relaying ended before the child did, e.g. "ppoll: ERRNO"
   int interrupt = 0;              ///< the first interrupt received while the child ran, or 0
+  std::size_t dropped_output = 0;  ///< bytes dropped after the interrupt, the reader not reading
 };
 
 /// Runs `name` (looked up on PATH unless it holds a "/") with argument zero `name` and then

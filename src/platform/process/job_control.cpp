@@ -43,7 +43,7 @@ void JobControl::own_fd_ready(InterruptForwarding& signals) {
 }
 
 void JobControl::finish(InterruptForwarding& signals) {
-  keyboard_.finish([&signals](int sig) { signals.note_received_elsewhere(sig); });
+  keyboard_.finish(signals, [&signals](int sig) { signals.note_received_elsewhere(sig); });
   terminal_.take_back(pgid_);
 }
 

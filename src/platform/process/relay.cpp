@@ -28,6 +28,9 @@ constexpr std::size_t kDefaultPipeCapacity = 1024 * 1024;
 constexpr std::size_t kMaxLine = 1024 * 1024;
 /// How long output may make no progress once the run was interrupted and the child has ended.
 constexpr timespec kInterruptedOutputWait = {2, 0};
+/// How much output may wait for a reader once the run was interrupted: the pipes are read on
+/// meanwhile, so that the child can finish its shutdown; what does not fit is dropped.
+constexpr std::size_t kHeldAfterInterrupt = 4 * 1024 * 1024;
 
 /// The tool's standard output. Where a write could wait (a pipe, a terminal, a socket) it is made
 /// non-blocking for the run, so that the loop keeps watching signals and the child while a reader
@@ -52,10 +55,13 @@ class OutputSink {
   OutputSink& operator=(const OutputSink&) = delete;
 
   /// Writes *lines (whole lines of one stream) as far as they go now and empties *lines; the
-  /// rest waits. The pipes are read only while nothing waits; only a stream's last line can come
-  /// on top of waiting output, and goes after it.
+  /// rest waits. The pipes are read only while nothing waits, or once holding() after an
+  /// interrupt, up to kHeldAfterInterrupt; only a stream's last line can otherwise come on top of
+  /// waiting output, and goes after it.
   void add(std::string* lines) {
-    if (error_ == 0 && !given_up_ && waiting()) {
+    if (error_ == 0 && !given_up_ && waiting() && holding_) {
+      hold(lines);
+    } else if (error_ == 0 && !given_up_ && waiting()) {
       waiting_.append(*lines);
     } else if (error_ == 0 && !given_up_) {
       std::size_t put = write_now(*lines);
@@ -86,9 +92,17 @@ class OutputSink {
 
   /// Takes nothing more: the reader has stopped and the run is ending.
   void give_up() {
+    if (holding_ && error_ == 0) dropped_ += waiting_.size() - written_;
     given_up_ = true;
     drop();
   }
+
+  /// From now on (the run was interrupted) the pipes are read while output waits, into at most
+  /// kHeldAfterInterrupt.
+  void hold_after_interrupt() { holding_ = true; }
+  bool holding() const { return holding_; }
+  /// How much output was dropped while holding: beyond the limit, or left when giving up.
+  std::size_t dropped() const { return dropped_; }
 
   /// Output waits for POLLOUT; the pipes are not read meanwhile, which bounds what is held.
   bool waiting() const { return !waiting_.empty(); }
@@ -114,11 +128,28 @@ class OutputSink {
     return data.size();
   }
 
+  /// Adds whole lines behind waiting output, or drops them when they do not fit.
+  void hold(std::string* lines) {
+    if (waiting_.size() - written_ + lines->size() > kHeldAfterInterrupt) {
+      dropped_ += lines->size();
+      return;
+    }
+    // What has gone out is let go of, so that a reader that takes a little at a time does not
+    // let the buffer grow.
+    if (written_ >= kHeldAfterInterrupt / 4) {
+      waiting_.erase(0, written_);
+      written_ = 0;
+    }
+    waiting_.append(*lines);
+  }
+
   std::string waiting_;
   std::size_t written_ = 0;  ///< how much of waiting_ has gone out
+  std::size_t dropped_ = 0;
   int restore_flags_ = -1;
   int error_ = 0;
   bool given_up_ = false;
+  bool holding_ = false;
 };
 
 /// Scratch space shared by both streams: one read buffer and the lines it completed.
@@ -244,9 +275,12 @@ ChildEnd relay_until_exit(pid_t pid, platform::UniqueFd out, platform::UniqueFd 
       std::array<StreamRelay*, 4> polled = {};
       nfds_t count = 0;
       nfds_t own_at = fds.size();
-      // While the child runs, the pipes are read as data comes, unless output waits already.
+      if (signals.first_signal() != 0) sink.hold_after_interrupt();
+      const bool reading = !sink.waiting() || sink.holding();
+      // While the child runs, the pipes are read as data comes, unless output waits already
+      // (before an interrupt).
       for (StreamRelay* stream : streams) {
-        if (ended || !stream->open() || sink.waiting()) continue;
+        if (ended || !stream->open() || !reading) continue;
         fds[count] = pollfd{stream->fd(), POLLIN, 0};
         polled[count++] = stream;
       }
@@ -259,7 +293,9 @@ ChildEnd relay_until_exit(pid_t pid, platform::UniqueFd out, platform::UniqueFd 
       if (ended) {
         // The pipes are taken without waiting; only output that cannot go yet is waited for.
         for (StreamRelay* stream : streams) {
-          while (stream->open() && !sink.waiting()) stream->drain_once(scratch, sink);
+          while (stream->open() && (!sink.waiting() || sink.holding())) {
+            stream->drain_once(scratch, sink);
+          }
         }
         if (!sink.waiting() && !output_relay.open() && !error_relay.open()) break;
         if (!sink.waiting()) continue;
@@ -284,8 +320,8 @@ ChildEnd relay_until_exit(pid_t pid, platform::UniqueFd out, platform::UniqueFd 
       for (nfds_t i = 0; ready > 0 && i < count; ++i) {
         if (fds[i].revents == 0) continue;
         if (polled[i] != nullptr) {
-          // Once output waits, the other stream's lines wait in their pipe.
-          if (!sink.waiting()) polled[i]->read_once(scratch, sink);
+          // Once output waits, the other stream's lines wait in their pipe (before an interrupt).
+          if (!sink.waiting() || sink.holding()) polled[i]->read_once(scratch, sink);
         } else if (i == own_at) {
           watch->own_fd_ready(signals);
         } else {
@@ -304,6 +340,7 @@ ChildEnd relay_until_exit(pid_t pid, platform::UniqueFd out, platform::UniqueFd 
     if (!ended) wait_without_relay(pid, signals, watch, &end, streams, sink);
   }
   end.write_errno = sink.error();
+  end.dropped_after_interrupt = sink.dropped();
   return end;
 }
 

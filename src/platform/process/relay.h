@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 #include "platform/process/signal_policy.h"
@@ -17,6 +18,8 @@ struct ChildEnd {
   int write_errno = 0;         ///< the first failure to write to standard output, or 0
   std::string relay_error;     ///< "ppoll: ERRNO" when watching the pipes failed and relaying ended
   bool out_of_memory = false;  ///< relaying ended for want of memory
+  /// Bytes of output dropped after an interrupt because the reader did not take them.
+  std::size_t dropped_after_interrupt = 0;
 };
 
 /// Told by the relay what becomes of the child besides its end, and woken after each signal; the
@@ -43,6 +46,9 @@ class ChildWatch {
 /// with the other stream; a line longer than 1 MiB goes out in pieces of that size. Writes to
 /// standard output never hold the loop: what cannot be written yet waits (the pipes are left unread
 /// while 1 MiB waits), and interrupts caught meanwhile are forwarded to the child's process group.
+/// Once an interrupt came, the pipes are read on while output waits, into at most 4 MiB, so that
+/// the child can write while it shuts down; what does not fit, and what a reader that takes
+/// nothing leaves two seconds after the child ended, is dropped and counted.
 /// A failing standard output does not stop the reading, so the child never blocks on a full pipe:
 /// the rest is read and dropped. A descendant that still holds a pipe after the child ended does
 /// not keep the call waiting: what it writes later is not relayed. Should ppoll fail for another

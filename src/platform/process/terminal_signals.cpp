@@ -3,6 +3,7 @@
 #include "platform/process/terminal_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -20,6 +21,8 @@ constexpr int kTerminalSignals[] = {SIGINT, SIGQUIT, SIGHUP};
 /// Sent by the tool to end the listener. Its number is above those of kTerminalSignals, so that
 /// sigwaitinfo takes every one of them already pending first.
 constexpr int kFinish = SIGUSR1;
+/// How long a listener told to end may take to tell what it still has.
+constexpr timespec kFinishWait = {1, 0};
 
 [[noreturn]] void listen(pid_t parent, pid_t pgid, int report_fd) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -76,18 +79,42 @@ int TerminalSignals::take() {
 
 void TerminalSignals::stop_listener() {
   ::kill(pid_, kFinish);
-  // It ends at once: what it still has to tell is in the pipe once the pipe is at its end.
-  ::fcntl(read_.get(), F_SETFL, 0);
+  // A listener stopped along with the child's group would keep the finish pending for ever.
+  ::kill(pid_, SIGCONT);
+  ::clock_gettime(CLOCK_MONOTONIC, &finish_by_);
+  finish_by_.tv_sec += kFinishWait.tv_sec;
 }
 
-int TerminalSignals::take_waiting() {
-  return take();
+int TerminalSignals::take_waiting(InterruptForwarding& signals) {
+  for (;;) {
+    unsigned char byte = 0;
+    const ssize_t got = ::read(read_.get(), &byte, 1);
+    if (got == 1) return byte;
+    if (got == 0) {
+      ended_ = true;  // what it had to tell is told
+      return 0;
+    }
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return 0;
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec left{finish_by_.tv_sec - now.tv_sec, finish_by_.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+      left.tv_nsec += 1000000000L;
+      --left.tv_sec;
+    }
+    if (left.tv_sec < 0) return 0;
+    pollfd p{read_.get(), POLLIN, 0};
+    signals.poll(&p, 1, &left);
+  }
 }
 
 void TerminalSignals::reap() {
+  // SIGKILL ends a listener that is stopped or did not end in time; one that ended is unharmed.
+  if (!ended_) ::kill(pid_, SIGKILL);
   while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
+  ended_ = false;
   read_.reset();
 }
 

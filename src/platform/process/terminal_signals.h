@@ -3,6 +3,9 @@
 
 #include <sys/types.h>
 
+#include <ctime>
+
+#include "platform/process/signal_policy.h"
 #include "platform/unique_fd.h"
 
 namespace platform::process {
@@ -36,21 +39,26 @@ class TerminalSignals {
   int take();
 
   /// Ends the listener once every signal it has heard so far is told, and calls `heard` with each.
+  /// The pipe is waited for through `signals`' ppoll, so interrupts still come through, and for
+  /// at most a second: a listener that was stopped is resumed, and one that does not end by
+  /// then is killed.
   template <typename Heard>
-  void finish(Heard heard) {
+  void finish(InterruptForwarding& signals, Heard heard) {
     if (pid_ <= 0) return;
     stop_listener();
-    for (int sig; (sig = take_waiting()) != 0;) heard(sig);
+    for (int sig; (sig = take_waiting(signals)) != 0;) heard(sig);
     reap();
   }
 
  private:
   void stop_listener();
-  int take_waiting();
+  int take_waiting(InterruptForwarding& signals);
   void reap();
 
   pid_t pid_ = -1;
   platform::UniqueFd read_;
+  timespec finish_by_{};  ///< when a listener told to end is killed instead
+  bool ended_ = false;    ///< the pipe reached its end: the listener is gone
 };
 
 }  // namespace platform::process

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/text.h"
 #include "platform/yaml/resolve.h"
 #include "platform/yaml/scalar.h"
 
@@ -135,7 +136,7 @@ class Decoder {
 
   void enter_alias(const Node* alias) {
     if (!active_aliases_.insert(alias).second) {
-      stop("yaml: anchor '" + alias->value + "' value contains itself");
+      stop("yaml: anchor '" + text::escape_controls(alias->value) + "' value contains itself");
     }
     ++alias_depth_;
   }
@@ -273,11 +274,12 @@ class Decoder {
     if (n->kind == Node::Kind::scalar && tag != kMapTag && tag != kSeqTag) {
       std::string_view value = n->value;
       item += " `";
+      // The value is outside text inside an error: its control characters are shown escaped.
       if (value.size() > 10) {
-        item.append(value.substr(0, 7));
+        item += text::escape_controls(value.substr(0, 7));
         item += "...";
       } else {
-        item.append(value);
+        item += text::escape_controls(value);
       }
       item += "`";
     }

@@ -1,6 +1,7 @@
 #include "platform/yaml/scalar.h"
 
 #include "platform/base64.h"
+#include "platform/text.h"
 
 namespace platform::yaml {
 namespace {
@@ -61,8 +62,8 @@ bool resolve_scalar(const Node& node, ScalarValue* out, std::string* failure) {
   if (!demanded_kind(node.tag, &wanted)) return true;
   PlainValue v = resolve_plain(node.value);
   if (!fits(&v, wanted)) {
-    *failure = "yaml: cannot decode " + short_tag(tag_of(v.kind)) + " `" + node.value + "` as a " +
-               short_tag(node.tag);
+    *failure = "yaml: cannot decode " + short_tag(tag_of(v.kind)) + " `" +
+               text::escape_controls(node.value) + "` as a " + short_tag(node.tag);
     return false;
   }
   out->value = v;

@@ -68,6 +68,9 @@ TEST(ProxyFor, StandardVariables) {
       {{{"http_proxy", "http://proxy:3128"}}, "http://127.0.0.1:9000/", ""},
       {{{"http_proxy", "http://proxy:3128"}}, "http://localhost:9000/", ""},
       {{{"http_proxy", "http://proxy:3128"}}, "http://[::1]:9000/", ""},
+      {{{"http_proxy", "http://proxy:3128"}}, "http://127.0.0.2:9000/", ""},
+      {{{"http_proxy", "http://proxy:3128"}}, "http://127.255.255.254/", ""},
+      {{{"http_proxy", "http://proxy:3128"}}, "http://128.0.0.1/", "http://proxy:3128"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -77,17 +80,6 @@ TEST(ProxyFor, StandardVariables) {
     for (const auto& [name, value] : c.env) env.set(name, value);
     EXPECT_EQ(proxy_for(c.url), c.proxy);
   }
-}
-
-TEST(WithoutUserinfo, HidesUserAndPassword) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"http://user:pass@proxy:3128", "http://***@proxy:3128"},
-      {"user:pass@proxy:3128", "***@proxy:3128"},
-      {"http://proxy:3128/a@b", "http://proxy:3128/a@b"},
-      {"http://proxy:3128", "http://proxy:3128"},
-      {"https://u%40x:p@ss@host/", "https://***@host/"},
-  };
-  for (const auto& [url, shown] : cases) EXPECT_EQ(without_userinfo(url), shown) << url;
 }
 
 }  // namespace

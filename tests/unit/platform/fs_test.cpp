@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -294,6 +298,39 @@ TEST_F(FsTest, ReadsUpToTheLimitFromFilesAndPipes) {
       EXPECT_EQ(err, "read " + name + ": file too large (more than 4 MiB)");
     }
   }
+}
+
+TEST_F(FsTest, FifosAreReadWithoutBlockingSocketsRefused) {
+  std::string err, back;
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  // A writer that comes after the read began, and writes in two pieces, is read to its end.
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    UniqueFd w(::open(path("fifo").c_str(), O_WRONLY | O_CLOEXEC));
+    write_all(w.get(), "[default]\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    write_all(w.get(), "k = v\n");
+  });
+  EXPECT_TRUE(read_file(path("fifo"), &back, &err)) << err;
+  writer.join();
+  EXPECT_EQ(back, "[default]\nk = v\n");
+
+  // No writer at all: refused after the idle limit instead of waiting for ever.
+  back = "keep";
+  EXPECT_FALSE(read_file(path("fifo"), &back, &err));
+  EXPECT_EQ(err,
+            "read " + path("fifo") + ": is a FIFO or pipe that gave no data and no end within 5 s");
+  EXPECT_EQ(back, "keep");
+
+  UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = path("sock");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_FALSE(read_file(socket_path, &back, &err));
+  EXPECT_EQ(err, "read " + socket_path + ": is a socket, not a file");
 }
 
 TEST(WriteAllTest, WritesEverythingThroughAPipe) {

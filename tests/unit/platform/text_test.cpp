@@ -145,6 +145,29 @@ TEST(SysErrorTest, JoinsOperationPathAndText) {
   EXPECT_EQ(sys_error("open", "", ENOENT), "open : no such file or directory");
   EXPECT_EQ(sys_error("read", "a b/", EISDIR), "read a b/: is a directory");
   EXPECT_EQ(sys_error("close", "f", 200), "close f: errno 200");
+  EXPECT_EQ(sys_error("open", "/home/a\n2026/01/01 [INFO] x\xC2\x9b", ENOENT),
+            "open /home/a\\n2026/01/01 [INFO] x\\u009b: no such file or directory");
+}
+
+TEST(EscapeControlsTest, C0DelAndC1EscapedOtherTextKept) {
+  const struct {
+    std::string in;
+    std::string keep;
+    std::string out;
+  } cases[] = {
+      {"plain \\ text", "", "plain \\ text"},
+      {"a\nb\r\x1b[2J\x7f", "", "a\\nb\\r\\x1b[2J\\x7f"},
+      {"a\n\tb", "\n\t", "a\n\tb"},
+      {"csi\xC2\x9b"
+       "31m nel\xC2\x85 end\xC2\x80",
+       "", "csi\\u009b31m nel\\u0085 end\\u0080"},
+      {"byte\x9b"
+       "31m \x80\xa0",
+       "", "byte\\x9b31m \\x80\xa0"},
+      {"kept \xC2\xA0\xC3\xA9\xE2\x80\xA8", "", "kept \xC2\xA0\xC3\xA9\xE2\x80\xA8"},
+      {"\xC2\x9b", "\x9b", "\\u009b"},  // keep names bytes below 0x80 only
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_controls(c.in, c.keep), c.out) << quote(c.in);
 }
 
 TEST(Utf8Test, Validity) {

@@ -183,7 +183,7 @@ TEST(YamlDecode, ItemsAreCollectedInOrderWithTheirLines) {
        items({"line 1: cannot unmarshal !!str `abc` into int64",
               "line 2: cannot unmarshal !!seq into string",
               "line 4: cannot unmarshal !!map into string",
-              "line 6: cannot unmarshal !!str `7\n` into int64"})});
+              "line 6: cannot unmarshal !!str `7\\n` into int64"})});
   // An alias reports the anchored node, once per use.
   check({"x: &a abc\ncount: *a\nowner: *a\ncount: *a\n",
          {0, "", "", "abc"},

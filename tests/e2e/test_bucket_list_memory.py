@@ -1,0 +1,60 @@
+"""A hostile endpoint that answers ListBuckets with many large pages: each page is checked for the
+bucket as it arrives and let go, so the tool's memory stays near one answer's size."""
+import http.server
+import os
+import subprocess
+import threading
+
+from test_terraform import creds  # noqa: F401  (fixture)
+
+PAGES = 20
+PAGE_BYTES = 16 * 1024 * 1024
+NAME = "b" * 1000
+
+
+class HostileS3(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    pages_sent = 0
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, body=b""):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/xml")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        if "versioning" in self.path:
+            self.answer(b"<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>")
+            return
+        HostileS3.pages_sent += 1
+        entry = f"<Bucket><Name>{NAME}</Name></Bucket>".encode()
+        token = f"<ContinuationToken>t{HostileS3.pages_sent}</ContinuationToken>".encode()
+        body = b"<ListAllMyBucketsResult><Buckets>" + entry * (PAGE_BYTES // len(entry)) + b"</Buckets>"
+        body += (token if HostileS3.pages_sent < PAGES else b"") + b"</ListAllMyBucketsResult>"
+        self.answer(body)
+
+    def do_PUT(self):
+        self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        self.answer()
+
+
+def test_many_large_pages_keep_memory_bounded(kavrel, project, creds, tmp_path):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), HostileS3)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = f"http://127.0.0.1:{server.server_address[1]}"
+    env = dict(kavrel.env, PWD=str(project), AWS_ENDPOINT_URL=url, AWS_ENDPOINT_URL_S3=url)
+    try:
+        with open(tmp_path / "out", "wb") as out, open(tmp_path / "err", "wb") as err:
+            proc = subprocess.Popen([kavrel.binary, "-s"], cwd=project, env=env, stdout=out, stderr=err)
+            _, status, usage = os.wait4(proc.pid, 0)
+            proc.returncode = os.waitstatus_to_exitcode(status)
+    finally:
+        server.shutdown()
+    assert proc.returncode == 0, (tmp_path / "err").read_text()
+    assert HostileS3.pages_sent == PAGES
+    # 320 MiB of names went by; kept, they alone would take more than that.
+    assert usage.ru_maxrss * 1024 < 160 * 1024 * 1024, usage.ru_maxrss
