@@ -1,7 +1,6 @@
 #include "aws_helper/state_bucket.h"
 
 #include <optional>
-#include <vector>
 
 #include "platform/log.h"
 
@@ -33,16 +32,14 @@ bool enable_versioning(platform::aws::S3Client& s3, const std::string& bucket) {
 
 bool ensure_state_bucket(platform::aws::S3Client& s3, const std::string& bucket) {
   platform::aws::Error err;
-  std::vector<std::string> names;
-  if (!s3.list_buckets(bucket, &names, &err)) {
+  bool exists = false;
+  if (!s3.has_bucket(bucket, &exists, &err)) {
     log::println({"[ERROR] Failed to check if bucket exists: ", log::Error{err.text()}});
     return false;
   }
-  for (const auto& name : names) {
-    if (name == bucket) {
-      enable_versioning(s3, bucket);
-      return true;
-    }
+  if (exists) {
+    enable_versioning(s3, bucket);
+    return true;
   }
   if (!s3.create_bucket(bucket, &err)) {
     // The bucket is ours already (a concurrent run made it, or a retried creation whose first

@@ -7,6 +7,7 @@
 #include "platform/process/child_run.h"
 #include "platform/process/exit_status.h"
 #include "platform/text.h"
+#include "platform/url_userinfo.h"
 
 namespace tf_helper {
 
@@ -15,11 +16,14 @@ namespace process = platform::process;
 
 namespace {
 
+/// The arguments as the log shows them: a URL's user name and password (a module source's token)
+/// as "***". The child gets them unchanged.
 std::string joined_by_blanks(const std::vector<std::string>& args) {
   std::string joined;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0) joined += ' ';
-    joined += args[i];
+    joined += args[i].find("://") == std::string::npos ? args[i]
+                                                       : platform::url::without_userinfo(args[i]);
   }
   return joined;
 }
@@ -65,6 +69,12 @@ bool ExecCmd(const std::string& cmdName, const std::vector<std::string>& args) {
   if (run.write_errno != 0) {
     log::printf("Error writing output of Command: %s, Error: %s\n",
                 {cmdName, platform::text::sys_error("write", "/dev/stdout", run.write_errno)});
+  }
+  if (run.dropped_output != 0) {
+    log::printf(
+        "Dropped output of Command: %s after the interrupt: %d bytes that standard output "
+        "did not take\n",
+        {cmdName, static_cast<std::int64_t>(run.dropped_output)});
   }
   if (run.interrupt != 0) {
     log::printf_and_stop("[ERROR] Interrupted by signal: %s. Aborting.\n",

@@ -65,18 +65,6 @@ S3Client::S3Client(ClientConfig config)
 
 S3Client::~S3Client() = default;
 
-bool S3Client::list_buckets(const std::string& prefix, std::vector<std::string>* names,
-                            Error* err) {
-  names->clear();
-  return list_buckets(
-      prefix,
-      [names](const std::string& name) {
-        names->push_back(name);
-        return true;
-      },
-      err);
-}
-
 bool S3Client::has_bucket(const std::string& bucket, bool* found, Error* err) {
   *found = false;
   return list_buckets(

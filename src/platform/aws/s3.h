@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/aws/client_config.h"
 #include "platform/aws/error.h"
@@ -29,8 +28,6 @@ class S3Client {
                     const std::function<bool(const std::string& name)>& each, Error* err);
   /// Whether the caller owns `bucket`, by list_buckets with the name as the prefix.
   bool has_bucket(const std::string& bucket, bool* found, Error* err);
-  /// Every name list_buckets gives, kept in *names.
-  bool list_buckets(const std::string& prefix, std::vector<std::string>* names, Error* err);
   /// CreateBucket; carries a LocationConstraint of the region unless it is us-east-1 or empty.
   bool create_bucket(const std::string& bucket, Error* err);
   /// GetBucketVersioning; *status is absent when the answer holds no Status.

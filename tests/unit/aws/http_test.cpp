@@ -129,9 +129,9 @@ TEST_F(Transport, RefusedPortReadsAsRetriedRequestError) {
   auto creds = std::make_shared<CredentialsObject>(
       static_credentials_provider({"AKID", "SecretNeverShown", "TokenNeverShown"}));
   S3Client s3(config(creds, "eu-west-1"));
-  std::vector<std::string> names;
+  bool found = false;
   Error err;
-  EXPECT_FALSE(s3.list_buckets("", &names, &err));
+  EXPECT_FALSE(s3.has_bucket("", &found, &err));
   ::close(fd);
   const std::string text = err.text();
   const std::string expected =

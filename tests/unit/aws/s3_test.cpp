@@ -38,10 +38,10 @@ TEST(S3Client, EmptyRegionFailsEveryCallBeforeAnythingElse) {
   config.sleep = [&](std::chrono::milliseconds d) { waits.push_back(d); };
   S3Client s3(config);
   const std::string missing = "MissingRegion: could not find region configuration";
-  std::vector<std::string> names;
+  bool found = false;
   std::optional<std::string> status;
   Error err;
-  EXPECT_FALSE(s3.list_buckets("", &names, &err));
+  EXPECT_FALSE(s3.has_bucket("", &found, &err));
   EXPECT_EQ(err.text(), missing);
   EXPECT_FALSE(s3.create_bucket("b", &err));
   EXPECT_EQ(err.text(), missing);
@@ -76,9 +76,9 @@ TEST(S3Client, LineBreakInATokenIsRefusedBeforeSending) {
   ClientConfig config{.credentials = creds, .region = "eu-west-1"};
   config.sleep = [&](std::chrono::milliseconds d) { waits.push_back(d); };
   S3Client s3(config);
-  std::vector<std::string> names;
+  bool found = false;
   Error err;
-  EXPECT_FALSE(s3.list_buckets("", &names, &err));
+  EXPECT_FALSE(s3.has_bucket("", &found, &err));
   EXPECT_EQ(
       err.text(),
       "RequestError: send request failed\ncaused by: Get \"http://127.0.0.1:1/?max-buckets=1000\": "
