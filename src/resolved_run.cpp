@@ -62,7 +62,8 @@ std::optional<std::string> expected_account(const ProjectFile& project,
 /// The module fetch works from the account directory, `levels` - 1 above the working directory;
 /// ends the run when there is none.
 tf_helper::ModuleFetch module_fetch_paths(const settings::Settings& user_settings,
-                                          const std::string& working_directory) {
+                                          const std::string& working_directory,
+                                          const std::string& project_file) {
   if (user_settings.levels < 1) {
     log::printf_and_stop(
         "[ERROR] The levels setting must be at least 1 to fetch modules, found %d. Set it with -c. "
@@ -75,6 +76,11 @@ tf_helper::ModuleFetch module_fetch_paths(const settings::Settings& user_setting
   fetch.modules_dir = prefix + user_settings.modules_dir;
   fetch.modules_dir_setting = user_settings.modules_dir;
   fetch.working_directory = working_directory;
+  const std::string absolute_project_file = platform::fs::absolute_path(project_file);
+  const std::size_t slash = absolute_project_file.rfind('/');
+  fetch.project_root = slash == 0 || slash == std::string::npos
+                           ? std::string(1, '/')
+                           : absolute_project_file.substr(0, slash);
   return fetch;
 }
 
@@ -158,7 +164,7 @@ ResolvedRun resolve_run(const ActionFlags& flags, const std::vector<std::string>
     run.aws = std::move(aws);
   }
   if (run.action == Action::modules) {
-    run.modules = module_fetch_paths(user_settings, run.working_directory);
+    run.modules = module_fetch_paths(user_settings, run.working_directory, run.project_file);
     run.modules->locked = project.terrafile_lock;
   }
   return run;

@@ -110,22 +110,24 @@ Session connect(const AccessRequest& request) {
   }
   aws::ClientConfig profile_config = client_config(profile_provider, request.region);
 
+  // The credentials file is read once: the values the children get are the ones the S3 client
+  // signs with, and a file that can be read only once (a pipe from a secret manager) serves both.
   aws::Credentials creds;
-  // The S3 client signs with the profile itself when no role is assumed, so that credentials
-  // refreshed after an expiry answer are read from the profile again.
-  aws::ClientConfig session_config;
   if (request.assume) {
     creds = assumed_role_credentials(profile_config, request);
-    session_config = client_config(aws::static_credentials_provider(creds), request.region);
   } else {
     aws::Error err;
     if (!profile_provider->retrieve(&creds, &err)) {
       log::printf_and_stop("[ERROR] Failed to get aws credentials for profile: %s with error: %s\n",
                            {request.profile, log::Error{err.text()}});
     }
-    if (request.expected_account) check_caller_account(profile_config, *request.expected_account);
-    session_config = std::move(profile_config);
+    if (request.expected_account) {
+      check_caller_account(client_config(aws::static_credentials_provider(creds), request.region),
+                           *request.expected_account);
+    }
   }
+  aws::ClientConfig session_config =
+      client_config(aws::static_credentials_provider(creds), request.region);
   export_credentials(creds, request.region);
   log::println({"[INFO] Initializing S3 Connection"});
   return Session(std::move(session_config));

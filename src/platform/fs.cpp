@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/env.h"
@@ -190,10 +192,14 @@ bool read_file(const std::string& path, std::string* content, std::string* err) 
   return true;
 }
 
-bool write_file(const std::string& path, std::string_view content, std::string* err) {
+namespace {
+
+/// Writes `content` into the file as it stands (O_TRUNC): for what is not a regular file, such as
+/// a device, where a replacement would be wrong.
+bool write_in_place(const std::string& path, std::string_view content, std::string* err) {
   UniqueFd fd;
   do {
-    fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600));
   } while (!fd.valid() && errno == EINTR);
   if (!fd.valid()) {
     *err = text::sys_error("open", path, errno);
@@ -207,6 +213,66 @@ bool write_file(const std::string& path, std::string_view content, std::string* 
     *err = text::sys_error("close", path, e);
     return false;
   }
+  return true;
+}
+
+/// A new, exclusively created file beside `target`, named after it, or -1 with errno set.
+int create_beside(const std::string& target, mode_t mode, std::string* temp) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u", static_cast<int>(::getpid()), attempt);
+    *temp = target + suffix;
+    int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+/// The file a write to `path` replaces: the target of a symbolic link, so that the link stays.
+std::string replaced_file(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
+}
+
+}  // namespace
+
+bool write_file(const std::string& path, std::string_view content, std::string* err) {
+  const std::string target = replaced_file(path);
+  struct stat old;
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) return write_in_place(path, content, err);
+
+  std::string temp;
+  UniqueFd fd(create_beside(target, 0600, &temp));
+  if (!fd.valid()) {
+    *err = text::sys_error("open", path, errno);
+    return false;
+  }
+  // Whatever goes wrong from here on, the old file stays as it was and the new one goes.
+  auto fail = [&](const char* op, int e) {
+    fd.reset();
+    ::unlink(temp.c_str());
+    *err = text::sys_error(op, path, e);
+    return false;
+  };
+  if (exists && ::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail("open", errno);
+  if (int e = write_all(fd.get(), content); e != 0) return fail("write", e);
+  if (::fsync(fd.get()) != 0) return fail("write", errno);
+  if (int e = fd.close(); e != 0) return fail("close", e);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail("rename", errno);
+  // The rename itself lasts once the folder is on disk too.
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : target.substr(0, slash);
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
   return true;
 }
 

@@ -40,8 +40,12 @@ inline constexpr std::chrono::milliseconds kPipeIdleLimit{5000};
 /// socket, not a file", before anything is parsed. A directory fails as reading it does.
 bool read_file(const std::string& path, std::string* content, std::string* err);
 
-/// Writes `content` with O_WRONLY|O_CREAT|O_TRUNC and mode 0600 (umask applies; an existing file
-/// keeps its mode). On failure returns false with *err "open|write|close PATH: ERRNO".
+/// Replaces the file with one holding `content`: written to a new file in the same folder with the
+/// old file's permission bits (0600 for a new file, umask applied), flushed to disk and renamed
+/// over the old one, so that a failure at any point (a full disk) leaves the old file as it was and
+/// no partial file behind. A symbolic link stays and its target is replaced; what is not a regular
+/// file (a device) is written in place. On failure returns false with *err
+/// "open|write|close|rename PATH: ERRNO".
 bool write_file(const std::string& path, std::string_view content, std::string* err);
 
 /// "../" repeated `count` times (empty for zero or less). More repetitions than a path can have

@@ -14,8 +14,8 @@ namespace platform::url {
 std::string without_userinfo(std::string_view url);
 
 /// `text` (a message that may repeat `url`, such as a library's error text) with every occurrence
-/// of the user information of `url` and of its password, each as written and percent-decoded, replaced
-/// by "***". `text` is returned unchanged when `url` carries no user information.
+/// of the user information of `url` and of its password, each as written and percent-decoded,
+/// replaced by "***". `text` is returned unchanged when `url` carries no user information.
 std::string hide_userinfo(std::string_view text, std::string_view url);
 
 }  // namespace platform::url

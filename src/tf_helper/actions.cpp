@@ -13,13 +13,17 @@ void setup_remote_state(const TerraformOptions& options) {
     log::print_and_stop({"[INFO] Remote state failed to be set up. Aborting.\n"});
   }
   if (options.backend_init) {
-    const std::string problem = s3_backend_problem(backend_record_path());
-    if (!problem.empty()) {
+    const BackendProblem problem = s3_backend_problem(backend_record_path());
+    if (!problem.found.empty() && problem.no_s3_block) {
       log::printf_and_stop(
           "[ERROR] Remote state is not in the bucket %s: %s. The templates declare no backend "
           "\"s3\" block, so Terraform keeps the state on this machine. Add terraform { backend "
           "\"s3\" {} } to a .tf file of this directory and run again. Aborting.",
-          {options.state.bucket, problem});
+          {options.state.bucket, problem.found});
+    }
+    if (!problem.found.empty()) {
+      log::printf_and_stop("[ERROR] Remote state is not in the bucket %s: %s. Aborting.",
+                           {options.state.bucket, problem.found});
     }
   }
   log::print({"[INFO] Remote State was set up successfully."});

@@ -2,12 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "platform/yaml/lookup.h"
 
 namespace tf_helper {
+
+namespace {
+
+constexpr const char* kNoBackendType = "it names no backend type";
+
+}  // namespace
 
 std::string backend_record_path() {
   const std::string dir = platform::env::get("TF_DATA_DIR");
@@ -21,7 +29,7 @@ bool backend_type_of(std::string_view record, std::string* type, std::string* er
     case platform::yaml::Lookup::found:
       return true;
     case platform::yaml::Lookup::absent:
-      *err = "it names no backend type";
+      *err = kNoBackendType;
       return false;
     case platform::yaml::Lookup::not_parsed:
       break;
@@ -30,25 +38,29 @@ bool backend_type_of(std::string_view record, std::string* type, std::string* er
   return false;
 }
 
-std::string s3_backend_problem(const std::string& record_path) {
+BackendProblem s3_backend_problem(const std::string& record_path) {
   // A FIFO would block the read until something writes to it.
   struct stat st;
   if (::stat(record_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    return "the backend record " + record_path + " is not a regular file";
+    return {"the backend record " + record_path + " is not a regular file", false};
   }
   std::string text, err;
   if (!platform::fs::read_file(record_path, &text, &err)) {
-    return "Terraform left no readable backend record (" + err + ")";
+    // Terraform leaves no record when the templates declare no backend.
+    const bool missing = ::stat(record_path.c_str(), &st) != 0 && errno == ENOENT;
+    return {"Terraform left no readable backend record (" + err + ")", missing};
   }
   std::string type;
   if (!backend_type_of(text, &type, &err)) {
-    return "the backend record " + record_path + " cannot be read: " + err;
+    return {"the backend record " + record_path + " cannot be read: " + err,
+            err == kNoBackendType};
   }
   if (type != "s3") {
-    return "the backend record " + record_path + " names the backend " +
-           platform::text::quote(type);
+    return {"the backend record " + record_path + " names the backend " +
+                platform::text::quote(type),
+            true};
   }
-  return std::string();
+  return {};
 }
 
 }  // namespace tf_helper

@@ -55,6 +55,25 @@ std::string real_nearest_existing(std::string path) {
   return real_path(path);
 }
 
+/// Where the directory `path` is, every link on the way to it followed but a link that is its last
+/// component (which the fetch removes as a link): the real path of its parent's nearest existing
+/// ancestor, with the rest of the path after it. Empty when that ancestor cannot be resolved.
+std::string resolved_location(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  // How much of `path` names the parent's nearest existing ancestor; 0 for the working directory.
+  std::size_t existing = slash == std::string::npos ? 0 : slash == 0 ? 1 : slash;
+  struct stat st;
+  while (existing > 0 && ::lstat(path.substr(0, existing).c_str(), &st) != 0) {
+    const std::size_t up = path.find_last_of('/', existing - 1);
+    existing = up == std::string::npos ? 0 : up == 0 ? 1 : up;
+  }
+  std::string location = real_path(existing == 0 ? "." : path.substr(0, existing));
+  if (location.empty()) return {};
+  location += '/';
+  location.append(path, existing, std::string::npos);
+  return platform::fs::clean_path(location);
+}
+
 std::string without_trailing_slashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -105,6 +124,17 @@ void check_fetch_is_safe(const ModuleFetch& fetch, const ModuleMap& modules) {
         "[ERROR] The tf_modules_dir setting %q contains \"..\"; it must name a directory "
         "inside the project. Set it with -c. Aborting.",
         {setting});
+  }
+  // A link on the way (modules/sub with modules a link to a folder elsewhere) would aim the
+  // removal outside the project.
+  const std::string root = real_path(fetch.project_root);
+  const std::string resolved = resolved_location(without_trailing_slashes(modules_dir));
+  if (root.empty() || resolved.empty() || resolved == root ||
+      !is_self_or_ancestor(root, resolved)) {
+    log::printf_and_stop(
+        "[ERROR] The modules directory %q leads to %q, which is not inside the project %q. Check "
+        "tf_modules_dir and the links in its path. Aborting.",
+        {modules_dir, resolved, fetch.project_root});
   }
   for (const auto& [name, module] : modules) {
     if (!module.source.empty() && module.source[0] == '-') {

@@ -21,6 +21,8 @@ struct ModuleFetch {
   std::string modules_dir;          ///< the modules directory as joined (relative, as written)
   std::string modules_dir_setting;  ///< the tf_modules_dir setting it was joined from, for errors
   std::string working_directory;    ///< absolute; the fetch never removes it or a parent of it
+  /// Absolute; the folder of the project file. The modules directory, links followed, lies inside.
+  std::string project_root;
   /// Fetch through Terrafile.lock (the project's terrafile-lock key): every module at a recorded
   /// commit, in parallel through a per-user cache, swapped in whole.
   bool locked = false;

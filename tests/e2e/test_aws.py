@@ -115,7 +115,9 @@ def test_bucket_name_matches_case_sensitively(kavrel, project, aws):
     "prefix_ignored,page_limit,others,listings",
     [
         (True, 1, ["aaa-first"], 2),
-        (False, 1, ["aaa-first", BUCKET + "-old"], 2),
+        # The bucket comes first of the names it begins: the listing stops there, the later pages
+        # unasked.
+        (False, 1, ["aaa-first", BUCKET + "-old"], 1),
         (True, None, ["aaa-first", "zzz-last"], 1),
     ],
     ids=["second-page", "prefix-honoured", "one-page"],

@@ -167,7 +167,10 @@ def test_templates_without_an_s3_backend_are_refused(kavrel, env_dir, templates,
     (env_dir / "plans" / "plan.tfplan").write_text("old")
     r = kavrel.run("-p", cwd=env_dir, timeout=30)
     assert r.returncode == 1
-    assert lines(r)[-1] == f"[ERROR] Remote state is not in the bucket {BUCKET}: {problem}. {NO_S3_BACKEND}"
+    # The templates are blamed only where the record shows that they declare no s3 backend.
+    no_block = "no such file" in problem or "names" in problem
+    assert lines(r)[-1] == f"[ERROR] Remote state is not in the bucket {BUCKET}: {problem}. " + (
+        NO_S3_BACKEND if no_block else "Aborting.")
     assert kavrel.terraform_calls() == [["get", "-update=true"], INIT]
     assert "rm -rf" not in strip_log(r.stderr)
 

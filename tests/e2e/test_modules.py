@@ -255,6 +255,39 @@ def test_modules_directory_stays_inside_the_project(kavrel, tmp_path, project, c
     assert (outside / "marker").read_text() == "keep\n"
 
 
+@pytest.mark.parametrize("locked", [False, True], ids=["default", "locked"])
+@pytest.mark.parametrize("link_to,modules,refused", [
+    ("{outside}", "modules/sub", True),
+    ("{outside}", "modules/a/b", True),
+    ("{root}/cache", "modules/sub", False),
+], ids=["outside", "outside-deeper", "inside-the-project"])
+def test_a_link_inside_the_modules_path_must_stay_in_the_project(kavrel, tmp_path, project, repos, link_to,
+                                                                 modules, refused, locked):
+    root, account, outside = project.parent.parent, project.parent, tmp_path / "outside"
+    (outside / "sub").mkdir(parents=True)
+    (outside / "sub" / "marker").write_text("keep\n")
+    (root / "cache").mkdir()
+    (account / "modules").symlink_to(link_to.format(outside=outside, root=root))
+    if locked:
+        path = root / "project.yaml"
+        path.write_text(path.read_text() + "terrafile-lock: true\n")
+    write_settings(kavrel.home, modules=modules)
+    (account / "Terrafile").write_text(f"net:\n  source: {repos['net']}\n  version: v1\n")
+    r = kavrel.run("-u", cwd=project)
+    lines = log_lines(r)
+    if refused:
+        assert r.returncode == 1
+        assert lines[-1] == (
+            f'[ERROR] The modules directory "../{modules}" leads to "{outside / modules[len("modules/"):]}", which '
+            f'is not inside the project "{root}". Check tf_modules_dir and the links in its path. Aborting.')
+        assert not any("Executing command" in l for l in lines)
+    else:
+        assert r.returncode == 0, r.stderr
+        assert (root / "cache" / "sub" / "net" / "v1.txt").exists()
+    assert (outside / "sub" / "marker").read_text() == "keep\n"
+    assert sorted(p.name for p in outside.rglob("*")) == ["marker", "sub"]
+
+
 HOLD_CLONE_HOOK = """#!/bin/sh
 # Keeps the clone that runs it open until the test lets it go.
 touch "$HOLD_DIR/started"

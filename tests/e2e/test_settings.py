@@ -1,6 +1,7 @@
 """The tool settings file end to end: questionnaire, writing, reading and their failures."""
 import os
 import stat
+import subprocess
 
 import pytest
 
@@ -186,3 +187,27 @@ def test_settings_that_read_as_zero_or_partial(kavrel, tmp_path, content):
     assert r.returncode == 0, r.stderr
     assert r.stdout == NO_ACTION
     assert settings_path(kavrel).read_text() == content  # reading never rewrites the file
+
+
+def test_rewrite_on_a_full_filesystem_keeps_the_old_settings(kavrel, tmp_path):
+    if os.geteuid() != 0:
+        pytest.skip("needs root, to mount a small tmpfs in a private mount namespace")
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        pytest.skip(f"this machine refuses a private mount namespace ({probe.stderr.strip()})")
+    home = tmp_path / "small-home"
+    home.mkdir()
+    old = "levels: 7\ntf_modules_dir: modules\nproject_config_file: project.yaml\nroot_profile: default\n"
+    # The old settings, then a filler that takes every block left; then -c in the same namespace,
+    # with answers longer than the old file (a rewrite in place would end half written).
+    script = (
+        'mount -t tmpfs -o size=64k tmpfs "$1" && printf "%s" "$2" > "$1/.kavrel.yaml" && '
+        'chmod 640 "$1/.kavrel.yaml" && { head -c 1000000 /dev/zero > "$1/fill" 2>/dev/null; true; } && '
+        'printf "3\\nproj.yml\\nmods\\n%s\\n" "$4" | "$3" -c; echo "status $?"; '
+        'cat "$1/.kavrel.yaml"; stat -c "%a" "$1/.kavrel.yaml"; ls -A "$1"')
+    r = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", str(home), old,
+                        kavrel.binary, "ops-" + "x" * 6000], env=dict(kavrel.env, HOME=str(home)), capture_output=True, text=True,
+                       timeout=60)
+    assert "status 1\n" + old + "640\n.kavrel.yaml\nfill\n" in r.stdout, r.stdout + r.stderr
+    assert (f"[ERROR] Failed to save kavrel configuration to {home}/.kavrel.yaml. Aborting with error: "
+            f"write {home}/.kavrel.yaml: no space left on device\n") in strip_log(r.stderr.encode())

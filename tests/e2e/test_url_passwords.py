@@ -35,3 +35,15 @@ def test_no_piece_of_an_endpoint_password_is_shown(kavrel, project, aws, passwor
     assert "InvalidEndpointURL" in strip_log(r.stderr)
     for shown in (r.stdout, r.stderr):
         assert b"Hunter2" not in shown and b"Secret" not in shown, shown
+
+
+@pytest.mark.parametrize("password", ["Hunter2Secret", "Hunter2%40Secret", "Hunter2%2FSecret"])
+def test_a_module_source_token_is_not_logged(kavrel, project, password):
+    source = f"https://ops:{password}@127.0.0.1:1/net.git"
+    (project.parent / "Terrafile").write_text(f"net:\n  source: {source}\n  version: v1\n")
+    r = kavrel.run("-u", cwd=project)
+    assert r.returncode == 1
+    assert "[INFO] Executing command: git clone -b v1 https://***@127.0.0.1:1/net.git ../modules/net" in (
+        strip_log(r.stderr).splitlines())
+    for shown in (r.stdout, r.stderr):
+        assert b"Hunter2" not in shown and b"Secret" not in shown, shown

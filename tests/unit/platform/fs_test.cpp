@@ -1,7 +1,9 @@
 #include "platform/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -17,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/unique_fd.h"
 #include "scoped_env.h"
@@ -106,6 +110,20 @@ class FsTest : public ::testing::Test {
   std::string path(const std::string& name) const { return dir_.file(name); }
 
   void make_dir(const std::string& name) const { ASSERT_EQ(::mkdir(path(name).c_str(), 0755), 0); }
+
+  /// The names in the temp dir, sorted.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir_.path().c_str());
+    if (d == nullptr) return names;
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   /// The physical path of the temp dir (it may itself sit below a symbolic link).
   std::string real_dir() const {
@@ -230,6 +248,41 @@ TEST_F(FsTest, WriteCreatesWithMode0600UnderTheUmaskAndKeepsAnExistingMode) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   ASSERT_TRUE(read_file(path("old"), &back, &err));
   EXPECT_EQ(back, "short");
+}
+
+TEST_F(FsTest, WriteReplacesWholeOrNotAtAllAndKeepsALink) {
+  std::string err, back;
+  ASSERT_TRUE(write_file(path("settings"), "old settings\n", &err)) << err;
+  ASSERT_EQ(::chmod(path("settings").c_str(), 0640), 0);
+
+  // A write that cannot finish (here the file size limit, as a full disk would) keeps the old
+  // file and leaves nothing else behind.
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4;
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool ok = write_file(path("settings"), "new settings, longer\n", &err);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, "write " + path("settings") + ": file too large");
+  ASSERT_TRUE(read_file(path("settings"), &back, &err)) << err;
+  EXPECT_EQ(back, "old settings\n");
+  EXPECT_EQ(entries(), std::vector<std::string>{"settings"});
+
+  // A link stays a link; its target is replaced, with the target's mode.
+  ASSERT_EQ(::symlink(path("settings").c_str(), path("link").c_str()), 0);
+  ASSERT_TRUE(write_file(path("link"), "through the link\n", &err)) << err;
+  struct stat st;
+  ASSERT_EQ(::lstat(path("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(path("settings").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_TRUE(read_file(path("settings"), &back, &err)) << err;
+  EXPECT_EQ(back, "through the link\n");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"link", "settings"}));
 }
 
 TEST_F(FsTest, FailuresNameTheOperationAndThePathAsGiven) {
