@@ -243,6 +243,8 @@ std::string replaced_file(const std::string& path) {
 }  // namespace
 
 bool write_file(const std::string& path, std::string_view content, std::string* err) {
+  // No name to put beside: fails as opening it does.
+  if (path.empty()) return write_in_place(path, content, err);
   const std::string target = replaced_file(path);
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;

@@ -1,12 +1,13 @@
 """Every file the tool reads is opened without blocking: a FIFO with no writer at any path it reads
 ends the run within seconds, naming the path."""
 import os
+import threading
 import time
 
 import pytest
 
 from conftest import strip_log
-from test_aws import aws  # noqa: F401  (fixture)
+from test_aws import BUCKET, KEY_ID, aws, exported  # noqa: F401  (fixture)
 
 NO_WRITER = "is a FIFO or pipe that gave no data and no end within 5 s"
 
@@ -66,3 +67,21 @@ def test_a_certificate_folder_must_be_a_folder(kavrel, project, aws, tmp_path):
     r = kavrel.run("-s", cwd=project, timeout=60)
     assert r.returncode == 1
     assert f"open {tmp_path / 'file'}: not a directory" in strip_log(r.stderr)
+
+
+def test_credentials_from_a_pipe_serve_the_run_and_its_children(kavrel, project, aws):
+    # As AWS_SHARED_CREDENTIALS_FILE=<(a secret manager's command) gives them: readable once.
+    text = (project.parent.parent.parent / "credentials").read_text()
+    read_end, write_end = os.pipe()
+    writer = threading.Thread(target=lambda: (os.write(write_end, text.encode()), os.close(write_end)))
+    writer.start()
+    kavrel.env.update({"AWS_SHARED_CREDENTIALS_FILE": f"/dev/fd/{read_end}",
+                       "FAKE_TF_ENV_LOG": str(kavrel.tf_log.parent / "env.log")})
+    try:
+        r = kavrel.run("-s", cwd=project, pass_fds=(read_end,))
+    finally:
+        writer.join()
+        os.close(read_end)
+    assert r.returncode == 0, r.stderr
+    assert aws.bucket(BUCKET).versioning == "Enabled"
+    assert exported(kavrel)["AWS_ACCESS_KEY_ID"] == KEY_ID

@@ -104,5 +104,8 @@ def test_child_writing_as_it_shuts_down_is_not_held_by_an_unread_output(kavrel, 
         os.close(r_fd)
     assert done.exists(), "the child could not finish its shutdown"
     assert proc.returncode == 1
-    log = strip_log(err)
-    assert log.endswith("[ERROR] Interrupted by signal: terminated. Aborting.\n")
+    log = strip_log(err).splitlines()
+    # Nobody ever reads: what was held is dropped too, two seconds after the child ended.
+    assert log[-2].startswith("Dropped output of Command: terraform after the interrupt: ")
+    assert log[-2].endswith(" bytes that standard output did not take")
+    assert log[-1] == "[ERROR] Interrupted by signal: terminated. Aborting."
