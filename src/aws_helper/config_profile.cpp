@@ -1,5 +1,8 @@
 #include "aws_helper/config_profile.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <ctime>
 
 #include "aws_helper/mfa_code.h"
@@ -62,23 +65,20 @@ std::string config_mfa_code(const std::string&, const std::string& serial) {
 
 }  // namespace
 
-std::optional<aws::Credentials> config_profile_credentials(const std::string& profile,
-                                                           const std::string& region) {
-  std::string credentials_path;
-  aws::Error no_home;
-  if (!aws::shared_credentials_file("", &credentials_path, &no_home)) return std::nullopt;
+std::optional<aws::Credentials> config_profile_credentials(
+    const std::string& profile, const std::string& region,
+    const aws::CredentialsFileText* credentials_text) {
+  if (credentials_text == nullptr) return std::nullopt;
   const std::string name = aws::shared_credentials_profile(profile);
   aws::IniFile credentials;
   std::string err;
-  switch (aws::read_ini_file(credentials_path, &credentials, &err)) {
-    case aws::SharedFileRead::read:
-      if (credentials.section(name) != nullptr) return std::nullopt;
-      break;
-    case aws::SharedFileRead::missing:
-      credentials = aws::IniFile();
-      break;
-    case aws::SharedFileRead::failed:
-      return std::nullopt;
+  if (credentials_text->read) {
+    if (!aws::parse_ini(credentials_text->content, &credentials, &err)) return std::nullopt;
+    if (credentials.section(name) != nullptr) return std::nullopt;
+  } else {
+    struct stat st;
+    const bool missing = ::stat(credentials_text->file.c_str(), &st) != 0 && errno == ENOENT;
+    if (!missing) return std::nullopt;
   }
 
   const std::string config_path = aws::config_file_path();

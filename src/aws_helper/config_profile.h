@@ -14,7 +14,10 @@ namespace aws_helper {
 /// returns them; every AWS call is made in `region`. Returns nothing when the credentials file is
 /// to be read as before: it has the section, cannot be read, or neither file has the profile.
 /// Ends the run with an [ERROR] line when the config profile cannot give credentials.
-std::optional<platform::aws::Credentials> config_profile_credentials(const std::string& profile,
-                                                                     const std::string& region);
+/// `credentials_text` is the shared credentials file as the run read it once (null when it cannot
+/// be located); it is not read again here.
+std::optional<platform::aws::Credentials> config_profile_credentials(
+    const std::string& profile, const std::string& region,
+    const platform::aws::CredentialsFileText* credentials_text);
 
 }  // namespace aws_helper

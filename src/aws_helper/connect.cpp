@@ -103,15 +103,22 @@ Session connect(const AccessRequest& request) {
                            "AWS_SESSION_TOKEN", "AWS_DEFAULT_REGION"}) {
     ::unsetenv(name);
   }
-  auto profile_provider = aws::shared_credentials_provider("", request.profile);
+  // The credentials file is read once for the run: the config-profile lookup and the profile's
+  // own credentials both come from that text, so a pipe from a secret manager serves both.
+  aws::CredentialsFileText credentials_text;
+  aws::Error unlocated;
+  const bool located = aws::read_shared_credentials_file("", &credentials_text, &unlocated);
+  auto profile_provider = located
+                              ? aws::shared_credentials_provider(credentials_text, request.profile)
+                              : aws::shared_credentials_provider("", request.profile);
   log::printf("[INFO] Using aws shared credentials profile: %s\n", {request.profile});
-  if (auto resolved = config_profile_credentials(request.profile, request.region)) {
+  if (auto resolved = config_profile_credentials(request.profile, request.region,
+                                                 located ? &credentials_text : nullptr)) {
     profile_provider = aws::static_credentials_provider(std::move(*resolved));
   }
   aws::ClientConfig profile_config = client_config(profile_provider, request.region);
 
-  // The credentials file is read once: the values the children get are the ones the S3 client
-  // signs with, and a file that can be read only once (a pipe from a secret manager) serves both.
+  // The values the children get are the ones the S3 client signs with.
   aws::Credentials creds;
   if (request.assume) {
     creds = assumed_role_credentials(profile_config, request);

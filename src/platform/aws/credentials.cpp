@@ -20,20 +20,26 @@ class SharedCredentialsProvider : public CredentialsProvider {
  public:
   SharedCredentialsProvider(std::string filename, std::string profile)
       : filename_(std::move(filename)), profile_(std::move(profile)) {}
+  SharedCredentialsProvider(CredentialsFileText text, std::string profile)
+      : profile_(std::move(profile)), text_(std::move(text)) {}
 
   bool retrieve(Credentials* out, Error* err) override {
-    std::string file;
-    if (!locate_file(&file, err)) return false;
+    CredentialsFileText text;
+    if (text_) {
+      text = *text_;
+    } else if (!read_shared_credentials_file(filename_, &text, err)) {
+      return false;
+    }
+    const std::string& file = text.file;
     const std::string profile = chosen_profile();
-
-    std::string content;
-    std::string read_error;
-    if (!fs::read_file(file, &content, &read_error)) {
+    if (!text.read) {
       // The file is opened and then read from its first bytes on (where a BOM would be).
+      std::string read_error = text.error;
       if (read_error.rfind("read ", 0) == 0) read_error = "BOM: " + read_error;
       *err = load_error(read_error);
       return false;
     }
+    const std::string& content = text.content;
     IniFile ini;
     std::string parse_error;
     if (!parse_ini(content, &ini, &parse_error)) {
@@ -74,14 +80,11 @@ class SharedCredentialsProvider : public CredentialsProvider {
   }
 
  private:
-  bool locate_file(std::string* file, Error* err) const {
-    return shared_credentials_file(filename_, file, err);
-  }
-
   std::string chosen_profile() const { return shared_credentials_profile(profile_); }
 
   std::string filename_;
   std::string profile_;
+  std::optional<CredentialsFileText> text_;  ///< the file as read once, when given
 };
 
 class StaticCredentialsProvider : public CredentialsProvider {
@@ -122,6 +125,14 @@ bool shared_credentials_file(const std::string& filename, std::string* file, Err
   return true;
 }
 
+bool read_shared_credentials_file(const std::string& filename, CredentialsFileText* text,
+                                  Error* err) {
+  *text = CredentialsFileText();
+  if (!shared_credentials_file(filename, &text->file, err)) return false;
+  text->read = fs::read_file(text->file, &text->content, &text->error);
+  return true;
+}
+
 std::string shared_credentials_profile(const std::string& profile) {
   if (!profile.empty()) return profile;
   std::string from_env = env::get("AWS_PROFILE");
@@ -131,6 +142,11 @@ std::string shared_credentials_profile(const std::string& profile) {
 std::shared_ptr<CredentialsProvider> shared_credentials_provider(std::string filename,
                                                                  std::string profile) {
   return std::make_shared<SharedCredentialsProvider>(std::move(filename), std::move(profile));
+}
+
+std::shared_ptr<CredentialsProvider> shared_credentials_provider(CredentialsFileText text,
+                                                                 std::string profile) {
+  return std::make_shared<SharedCredentialsProvider>(std::move(text), std::move(profile));
 }
 
 std::shared_ptr<CredentialsProvider> static_credentials_provider(Credentials creds) {

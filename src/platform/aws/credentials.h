@@ -30,6 +30,25 @@ class CredentialsProvider {
 std::shared_ptr<CredentialsProvider> shared_credentials_provider(std::string filename,
                                                                  std::string profile);
 
+/// The shared credentials file as read once: its text, or why it could not be read.
+struct CredentialsFileText {
+  std::string file{};     ///< the path it was read from
+  bool read = false;      ///< false when the read failed
+  std::string content{};  ///< the whole text, once read
+  std::string error{};    ///< fs::read_file's text, when the read failed
+};
+
+/// Reads the file that shared_credentials_provider(filename, ...) would read, once, for callers
+/// that need it more than once in a run (a pipe from a secret manager can be read only once).
+/// False only when the file cannot be located (UserHomeNotFound in *err).
+bool read_shared_credentials_file(const std::string& filename, CredentialsFileText* text,
+                                  Error* err);
+
+/// One profile of the shared credentials file from `text` as read once: never reads the file
+/// again, and fails as the reading provider would have for that text.
+std::shared_ptr<CredentialsProvider> shared_credentials_provider(CredentialsFileText text,
+                                                                 std::string profile);
+
 /// The file and the profile that shared_credentials_provider(filename, profile) reads, chosen as
 /// described there; the file fails as its reads do (UserHomeNotFound).
 bool shared_credentials_file(const std::string& filename, std::string* file, Error* err);
