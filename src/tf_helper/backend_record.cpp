@@ -52,13 +52,12 @@ BackendProblem s3_backend_problem(const std::string& record_path) {
   }
   std::string type;
   if (!backend_type_of(text, &type, &err)) {
-    return {"the backend record " + record_path + " cannot be read: " + err,
-            err == kNoBackendType};
+    return {"the backend record " + record_path + " cannot be read: " + err, err == kNoBackendType};
   }
   if (type != "s3") {
-    return {"the backend record " + record_path + " names the backend " +
-                platform::text::quote(type),
-            true};
+    return {
+        "the backend record " + record_path + " names the backend " + platform::text::quote(type),
+        true};
   }
   return {};
 }
