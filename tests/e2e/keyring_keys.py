@@ -75,13 +75,22 @@ def keyring_problem() -> str:
 
 
 class KeptKeys:
-    """The keys that appear from now on; remove_new() removes them (and returns their payloads)."""
+    """The keys that appear from now on holding a session of `endpoint` (tests of other files, and
+    other copies of this one, keep keys of their own); remove_new() removes them and returns their
+    payloads."""
 
-    def __init__(self):
+    def __init__(self, endpoint):
+        self.endpoint = endpoint
         self.before = set(tool_keys())
 
     def new(self) -> Dict[int, Key]:
-        return {serial: key for serial, key in tool_keys().items() if serial not in self.before}
+        ours = [i.access_key_id.encode() for i in self.endpoint.issued if not i.role_arn]
+        found = {}
+        for serial, key in tool_keys().items():
+            payload = read_key(serial) or b""
+            if serial not in self.before and any(b"\n" + key_id + b"\n" in payload for key_id in ours):
+                found[serial] = key
+        return found
 
     def remove_new(self) -> Dict[int, bytes]:
         payloads = {}

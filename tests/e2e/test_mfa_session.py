@@ -71,11 +71,11 @@ def files_holding(roots, secrets):
 
 
 @pytest.fixture
-def kept_keys():
+def kept_keys(aws_endpoint):
     problem = keyring_problem()
     if problem:
         pytest.skip(problem)
-    kept = KeptKeys()
+    kept = KeptKeys(aws_endpoint)
     yield kept
     kept.remove_new()
 
