@@ -47,6 +47,9 @@ def test_many_large_pages_keep_memory_bounded(kavrel, project, creds, tmp_path):
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = f"http://127.0.0.1:{server.server_address[1]}"
     env = dict(kavrel.env, PWD=str(project), AWS_ENDPOINT_URL=url, AWS_ENDPOINT_URL_S3=url)
+    # Under AddressSanitizer freed memory is held back for a while: a small hold keeps the figure
+    # the program's own (the option means nothing to a build without it).
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=8"]))
     try:
         with open(tmp_path / "out", "wb") as out, open(tmp_path / "err", "wb") as err:
             proc = subprocess.Popen([kavrel.binary, "-s"], cwd=project, env=env, stdout=out, stderr=err)
