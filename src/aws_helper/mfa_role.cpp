@@ -102,6 +102,15 @@ bool assume_role_with_mfa_session(const MfaSessionRequest& request, const aws::C
                                   const aws::AssumeRoleInput& role, aws::AssumeRoleOutput* out) {
   aws::Credentials root;
   const MfaSessionScope scope = scope_of(request, base, &root);
+  if (!root.session_token.empty()) {
+    // STS gives sessions only for an IAM user's long-term keys; temporary root credentials (an SSO
+    // role, a credential helper's or a role chain's) would be refused, so the run goes on without.
+    log::printf(
+        "[WARN] The credentials of profile %s are temporary, so no MFA session can be "
+        "got with them: every run needs an MFA code.\n",
+        {scope.root_profile});
+    return false;
+  }
   aws::AssumeRoleInput params = role;
   params.serial_number.reset();
   params.token_code.reset();

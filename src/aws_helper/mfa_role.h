@@ -23,9 +23,9 @@ struct MfaSessionRequest {
 /// A kept session that AssumeRole refuses as expired, invalid or denied is dropped at once and
 /// replaced once. `base` gives the root profile's credentials, region, retries, time limits and
 /// user agent. Returns false, after
-/// one [WARN] line, only when the keyring cannot be used: the caller then goes on as without
-/// sessions. Ends the run on every other failure, with "Unable to assume role: ..." as AssumeRole
-/// failures always do.
+/// one [WARN] line, only when the keyring cannot be used or the root credentials are temporary
+/// (STS gives no session for them): the caller then goes on as without sessions. Ends the run on
+/// every other failure, with "Unable to assume role: ..." as AssumeRole failures always do.
 bool assume_role_with_mfa_session(const MfaSessionRequest& request,
                                   const platform::aws::ClientConfig& base,
                                   const platform::aws::AssumeRoleInput& role,

@@ -233,14 +233,25 @@ int create_beside(const std::string& target, mode_t mode, std::string* temp) {
 std::string replaced_file(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;
-  std::string target = resolved;
-  std::free(resolved);
-  return target;
+  std::string target = real_path(path);
+  return target.empty() ? path : target;
 }
 
 }  // namespace
+
+std::string real_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+bool is_same_or_below(const std::string& dir, const std::string& path) {
+  if (dir == "/" || path == dir) return true;
+  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+         path[dir.size()] == '/';
+}
 
 bool write_file(const std::string& path, std::string_view content, std::string* err) {
   // No name to put beside: fails as opening it does.

@@ -48,6 +48,13 @@ bool read_file(const std::string& path, std::string* content, std::string* err);
 /// "open|write|close|rename PATH: ERRNO".
 bool write_file(const std::string& path, std::string_view content, std::string* err);
 
+/// `path` with every symbolic link followed (realpath); empty when it cannot be resolved (a
+/// dangling link, a loop, no permission, a missing component).
+std::string real_path(const std::string& path);
+
+/// Whether the absolute, clean `path` is `dir` itself or lies below it ("/" holds every path).
+bool is_same_or_below(const std::string& dir, const std::string& path);
+
 /// "../" repeated `count` times (empty for zero or less). More repetitions than a path can have
 /// components only name the root again, so the count is capped there: the path stays the same
 /// after cleaning while a huge count cannot exhaust memory.

@@ -19,19 +19,11 @@ namespace log = platform::log;
 
 namespace {
 
+using platform::fs::real_path;
+
 /// Whether `dir` is `wd` itself or one of its ancestors (both absolute and clean).
 bool is_self_or_ancestor(const std::string& dir, const std::string& wd) {
-  if (dir == "/" || dir == wd) return true;
-  return wd.size() > dir.size() && wd.compare(0, dir.size(), dir) == 0 && wd[dir.size()] == '/';
-}
-
-/// `path` with every symbolic link followed; empty when it cannot be resolved.
-std::string real_path(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return {};
-  std::string result(real);
-  std::free(real);
-  return result;
+  return platform::fs::is_same_or_below(dir, wd);
 }
 
 /// The same question for the directories the paths resolve to, symbolic links followed, so that a

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/fs.h"
 #include "platform/remove_tree.h"
 #include "platform/text.h"
 
@@ -31,17 +32,10 @@ bool make_dirs(const std::string& dir, std::string* err) {
   return true;
 }
 
-std::string real_path(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return {};
-  std::string result(real);
-  std::free(real);
-  return result;
-}
+using platform::fs::real_path;
 
 bool is_inside(const std::string& dir, const std::string& path) {
-  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-                         path[dir.size()] == '/');
+  return platform::fs::is_same_or_below(dir, path);
 }
 
 std::string leads_outside(const std::string& target, const std::string& leads_to) {

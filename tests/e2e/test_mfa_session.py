@@ -351,3 +351,31 @@ def test_the_questionnaire_keeps_the_session_length(kavrel, project, role_path):
         "levels: 2\ntf_modules_dir: modules\nproject_config_file: project.yaml\nroot_profile: default\n"
         "mfa_session_hours: 12\n"
     )
+
+
+def test_temporary_root_credentials_go_without_a_session(kavrel, project, aws_endpoint, mfa, kept_keys, tmp_path):
+    # The root profile only in the config file, through a credential helper that hands out a
+    # session token: STS would refuse GetSessionToken with such keys.
+    temporary = aws_endpoint.new_user(ROOT_ACCOUNT, with_session_token=True, user_name="operator")
+    aws_endpoint.add_mfa_device(temporary.access_key_id, DEVICE, CODE)
+    kavrel.secrets.update({temporary.secret_access_key, temporary.session_token})
+    helper = tmp_path / "helper.sh"
+    helper.write_text(
+        "#!/bin/sh\ncat <<'OUT'\n"
+        f'{{"Version": 1, "AccessKeyId": "{temporary.access_key_id}", '
+        f'"SecretAccessKey": "{temporary.secret_access_key}", "SessionToken": "{temporary.session_token}"}}\n'
+        "OUT\n"
+    )
+    helper.chmod(0o755)
+    (kavrel.home / ".aws" / "credentials").unlink()
+    (tmp_path / "config").write_text(f"[default]\ncredential_process = {helper}\n")
+    r = kavrel.run("-s", cwd=project, env={"MFA_TOKEN": CODE, "AWS_CONFIG_FILE": str(tmp_path / "config")})
+    assert r.returncode == 0, r.stderr
+    assert [line for line in lines(r) if line.startswith("[WARN]")] == [
+        "[WARN] The credentials of profile default are temporary, so no MFA session can be got with them: "
+        "every run needs an MFA code."
+    ]
+    assert "GetSessionToken" not in aws_endpoint.requests.operations()
+    assume = aws_endpoint.requests.of("AssumeRole")[0]
+    assert assume.access_key_id == temporary.access_key_id and assume.params["TokenCode"] == CODE
+    assert kept_keys.new() == {}

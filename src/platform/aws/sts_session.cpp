@@ -1,70 +1,23 @@
 // STS GetSessionToken and GetCallerIdentity: the same query protocol, signing and retries as
 // AssumeRole (sts.cpp), and the expiration time of a session.
 
-#include <ctime>
-
 #include "platform/aws/endpoints.h"
 #include "platform/aws/http.h"
+#include "platform/aws/iso_time.h"
 #include "platform/aws/params.h"
 #include "platform/aws/sts.h"
 #include "platform/aws/xml.h"
 
 namespace platform::aws {
-namespace {
-
-/// Reads exactly `count` decimal digits at `*pos`; false when there are fewer.
-bool read_digits(std::string_view text, std::size_t* pos, std::size_t count, int* value) {
-  if (*pos + count > text.size()) return false;
-  int result = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const char c = text[*pos + i];
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + (c - '0');
-  }
-  *pos += count;
-  *value = result;
-  return true;
-}
-
-bool expect(std::string_view text, std::size_t* pos, char c) {
-  if (*pos >= text.size() || text[*pos] != c) return false;
-  ++*pos;
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::chrono::system_clock::time_point> parse_utc_timestamp(std::string_view text) {
-  std::size_t pos = 0;
-  std::tm tm{};
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!read_digits(text, &pos, 4, &year) || !expect(text, &pos, '-') ||
-      !read_digits(text, &pos, 2, &month) || !expect(text, &pos, '-') ||
-      !read_digits(text, &pos, 2, &day) || !expect(text, &pos, 'T') ||
-      !read_digits(text, &pos, 2, &hour) || !expect(text, &pos, ':') ||
-      !read_digits(text, &pos, 2, &minute) || !expect(text, &pos, ':') ||
-      !read_digits(text, &pos, 2, &second)) {
+  // STS answers in one form only: a "T" between date and time and a "Z"; anything else is not a
+  // time it gave.
+  constexpr std::size_t kDateLength = 10;
+  if (text.size() <= kDateLength || text[kDateLength] != 'T' || text.back() != 'Z') {
     return std::nullopt;
   }
-  if (pos < text.size() && text[pos] == '.') {
-    ++pos;
-    const std::size_t start = pos;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
-    if (pos == start) return std::nullopt;
-  }
-  if (pos + 1 != text.size() || text[pos] != 'Z') return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
-    return std::nullopt;
-  }
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  const std::time_t seconds = ::timegm(&tm);
-  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(seconds);
+  return parse_iso8601(text);
 }
 
 bool check_session_token_input(const GetSessionTokenInput& input, Error* err) {

@@ -126,12 +126,7 @@ class FsTest : public ::testing::Test {
   }
 
   /// The physical path of the temp dir (it may itself sit below a symbolic link).
-  std::string real_dir() const {
-    char* real = ::realpath(dir_.path().c_str(), nullptr);
-    std::string s = real;
-    std::free(real);
-    return s;
-  }
+  std::string real_dir() const { return real_path(dir_.path()); }
 
   test_support::TempDir dir_;
   test_support::ScopedEnv env_;
@@ -384,6 +379,31 @@ TEST_F(FsTest, FifosAreReadWithoutBlockingSocketsRefused) {
   ASSERT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   EXPECT_FALSE(read_file(socket_path, &back, &err));
   EXPECT_EQ(err, "read " + socket_path + ": is a socket, not a file");
+}
+
+TEST(IsSameOrBelowTest, WholeComponentsOnly) {
+  const struct {
+    const char* dir;
+    const char* path;
+    bool below;
+  } cases[] = {
+      {"/a/b", "/a/b", true},    {"/a/b", "/a/b/c", true}, {"/a/b", "/a/bc", false},
+      {"/a/b", "/a", false},     {"/", "/a", true},        {"/", "/", true},
+      {"/a/b/c", "/a/b", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.dir) + " " + c.path);
+    EXPECT_EQ(is_same_or_below(c.dir, c.path), c.below);
+  }
+}
+
+TEST_F(FsTest, RealPathFollowsLinksAndIsEmptyWhenItCannot) {
+  const std::string real = real_dir();
+  ASSERT_EQ(::mkdir((real + "/target").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((real + "/target").c_str(), (real + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink((real + "/missing").c_str(), (real + "/dangling").c_str()), 0);
+  EXPECT_EQ(real_path(dir_.path() + "/link"), real + "/target");
+  EXPECT_EQ(real_path(dir_.path() + "/dangling"), "");
 }
 
 TEST(WriteAllTest, WritesEverythingThroughAPipe) {
