@@ -161,6 +161,7 @@ ResolvedRun resolve_run(const ActionFlags& flags, const std::vector<std::string>
       }
     }
     aws.expected_account = expected_account(project, run.account);
+    aws.mfa_session_hours = user_settings.mfa_session_hours;
     run.aws = std::move(aws);
   }
   if (run.action == Action::modules) {

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "aws_helper/mfa_code.h"
+#include "aws_helper/mfa_role.h"
 #include "platform/aws/config_file.h"
 #include "platform/aws/process_credentials.h"
 #include "platform/aws/profile_chain.h"
@@ -67,7 +68,7 @@ std::string config_mfa_code(const std::string&, const std::string& serial) {
 
 std::optional<aws::Credentials> config_profile_credentials(
     const std::string& profile, const std::string& region,
-    const aws::CredentialsFileText* credentials_text) {
+    const aws::CredentialsFileText* credentials_text, int mfa_session_hours) {
   if (credentials_text == nullptr) return std::nullopt;
   const std::string name = aws::shared_credentials_profile(profile);
   aws::IniFile credentials;
@@ -114,6 +115,16 @@ std::optional<aws::Credentials> config_profile_credentials(
   services.home = aws::aws_home_directory();
   services.run_process = run_credential_process;
   services.mfa_code = config_mfa_code;
+  if (mfa_session_hours > 0) {
+    services.assume_with_mfa_session =
+        [mfa_session_hours](const std::string& role_profile, const std::string& serial,
+                            const aws::ClientConfig& source, const aws::AssumeRoleInput& role,
+                            aws::AssumeRoleOutput* answer) {
+          const MfaSessionRequest request{role_profile, serial, platform::env::get("MFA_TOKEN"),
+                                          mfa_session_hours};
+          return assume_role_with_mfa_session(request, source, role, answer);
+        };
+  }
   services.default_session_name = "kavrel-" + std::to_string(std::time(nullptr));
   aws::Credentials creds;
   if (!aws::fetch_chain_credentials(chain, services, &creds, &problem)) stop(name, problem);

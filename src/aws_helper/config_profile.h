@@ -15,9 +15,10 @@ namespace aws_helper {
 /// to be read as before: it has the section, cannot be read, or neither file has the profile.
 /// Ends the run with an [ERROR] line when the config profile cannot give credentials.
 /// `credentials_text` is the shared credentials file as the run read it once (null when it cannot
-/// be located); it is not read again here.
+/// be located); it is not read again here. With `mfa_session_hours` above 0, a role that asks for
+/// MFA is assumed through a kept MFA session of its device, as the project's role is.
 std::optional<platform::aws::Credentials> config_profile_credentials(
     const std::string& profile, const std::string& region,
-    const platform::aws::CredentialsFileText* credentials_text);
+    const platform::aws::CredentialsFileText* credentials_text, int mfa_session_hours);
 
 }  // namespace aws_helper

@@ -113,7 +113,8 @@ Session connect(const AccessRequest& request) {
                               : aws::shared_credentials_provider("", request.profile);
   log::printf("[INFO] Using aws shared credentials profile: %s\n", {request.profile});
   if (auto resolved = config_profile_credentials(request.profile, request.region,
-                                                 located ? &credentials_text : nullptr)) {
+                                                 located ? &credentials_text : nullptr,
+                                                 request.mfa_session_hours)) {
     profile_provider = aws::static_credentials_provider(std::move(*resolved));
   }
   aws::ClientConfig profile_config = client_config(profile_provider, request.region);

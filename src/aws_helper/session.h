@@ -43,6 +43,9 @@ struct AccessRequest {
   /// Set (check-account): the account id the credentials must belong to, checked before the
   /// credentials are exported.
   std::optional<std::string> expected_account;
+  /// The settings' mfa_session_hours (0: off), for the roles of config-file profiles that ask for
+  /// MFA; the role of the project keeps its own request in `assume`.
+  int mfa_session_hours = 0;
 };
 
 /// The run's AWS session: the client configuration with the run's credentials and region, and the

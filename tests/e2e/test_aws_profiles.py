@@ -9,6 +9,7 @@ import pytest
 
 from aws_fixtures import endpoint_environment
 from conftest import strip_log
+from keyring_keys import KeptKeys, keyring_problem
 
 ACCOUNT = "111111111111"
 ROOT_ACCOUNT = "999999999999"
@@ -387,3 +388,34 @@ def test_credentials_file_wins_and_config_alone_does_not_change_todays_errors(ka
         r = kavrel.run("-s", cwd=project)
         assert r.returncode == 1
         assert strip_log(r.stderr).splitlines()[-2:] == TODAYS_ERROR.splitlines()
+
+
+def test_a_role_of_the_config_file_keeps_its_mfa_session(kavrel, project, files):
+    problem = keyring_problem()
+    if problem:
+        pytest.skip(problem)
+    kept = KeptKeys(files.endpoint)
+    try:
+        files.credentials(f"[base]\naws_access_key_id = {KEY_ID}\naws_secret_access_key = {SECRET}\n")
+        files.config(f"[profile shop-dev]\nrole_arn = {TARGET}\nsource_profile = base\nmfa_serial = {SERIAL}\n")
+        files.endpoint.add_mfa_device(KEY_ID, SERIAL, CODE)
+        files.endpoint.add_role(TARGET, SERIAL, CODE)
+        kavrel.secrets.add(CODE)
+        with open(kavrel.home / ".kavrel.yaml", "a") as f:
+            f.write("mfa_session_hours: 2\n")
+        first = kavrel.run("-s", cwd=project, env={"MFA_TOKEN": CODE})
+        assert first.returncode == 0, first.stderr
+        issued_secrets(kavrel, files.endpoint)
+        assert files.endpoint.requests.operations()[:2] == ["GetSessionToken", "AssumeRole"]
+        assume = files.endpoint.requests.of("AssumeRole")[0]
+        assert "TokenCode" not in assume.params and "SerialNumber" not in assume.params
+        assert len(kept.new()) == 1
+        files.endpoint.requests.clear()
+        # No code and no terminal: the kept session serves the role.
+        later = kavrel.run("-s", cwd=project, start_new_session=True)
+        assert later.returncode == 0, later.stderr
+        assert "GetSessionToken" not in files.endpoint.requests.operations()
+        assert any(line.startswith(f"[INFO] Using the cached MFA session of {SERIAL}, valid until ")
+                   for line in lines(later))
+    finally:
+        kept.remove_new()

@@ -290,19 +290,24 @@ bool assume(const RoleHop& hop, const ChainServices& services, Credentials* cred
   input.role_session_name = hop.role_session_name.value_or(services.default_session_name);
   input.duration_seconds = hop.duration_seconds;
   input.external_id = hop.external_id;
-  if (hop.mfa_serial) {
-    input.serial_number = *hop.mfa_serial;
-    input.token_code = services.mfa_code(hop.profile, *hop.mfa_serial);
-  }
   ClientConfig config = services.client;
   config.credentials =
       std::make_shared<CredentialsObject>(static_credentials_provider(std::move(*creds)));
-  StsClient sts(std::move(config));
   AssumeRoleOutput answer;
-  Error err;
-  if (!sts.assume_role(input, &answer, &err)) {
-    *problem = "AssumeRole " + shown(hop.role_arn) + ": " + err.text();
-    return false;
+  const bool through_session =
+      hop.mfa_serial && services.assume_with_mfa_session &&
+      services.assume_with_mfa_session(hop.profile, *hop.mfa_serial, config, input, &answer);
+  if (!through_session) {
+    if (hop.mfa_serial) {
+      input.serial_number = *hop.mfa_serial;
+      input.token_code = services.mfa_code(hop.profile, *hop.mfa_serial);
+    }
+    StsClient sts(std::move(config));
+    Error err;
+    if (!sts.assume_role(input, &answer, &err)) {
+      *problem = "AssumeRole " + shown(hop.role_arn) + ": " + err.text();
+      return false;
+    }
   }
   if (!answer.access_key_id || !answer.secret_access_key || !answer.session_token) {
     *problem = "AssumeRole " + shown(hop.role_arn) + ": the answer lacks a credential value";

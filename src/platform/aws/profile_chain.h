@@ -13,6 +13,7 @@
 #include "platform/aws/config_file.h"
 #include "platform/aws/credentials.h"
 #include "platform/aws/ini.h"
+#include "platform/aws/sts.h"
 
 namespace platform::aws {
 
@@ -79,6 +80,13 @@ struct ChainServices {
   /// The MFA code for `serial_number` of a role in `profile`; may end the run.
   std::function<std::string(const std::string& profile, const std::string& serial_number)>
       mfa_code{};
+  /// Assumes `role` of `profile`, which asks for MFA device `serial_number`, through a kept MFA
+  /// session got with the `source` credentials instead of a fresh code: true with *answer when it
+  /// did, false to ask mfa_code for a code as without it. Unset: always a code.
+  std::function<bool(const std::string& profile, const std::string& serial_number,
+                     const ClientConfig& source, const AssumeRoleInput& role,
+                     AssumeRoleOutput* answer)>
+      assume_with_mfa_session{};
   /// The session name of a role without role_session_name.
   std::string default_session_name{};
 };
