@@ -16,12 +16,12 @@ std::string lookup(const platform::yaml::TextMap& table, const std::string& key)
 
 /// The logical working directory; ends the run when it cannot be read.
 std::string working_directory_or_stop() {
-  std::string wd, err;
-  if (!platform::fs::working_directory(&wd, &err)) {
-    log::print_and_stop(
-        {"[ERROR] Failed to get current working directory. Aborting with error: " + err});
+  platform::Result<std::string> wd = platform::fs::working_directory();
+  if (!wd) {
+    log::print_and_stop({"[ERROR] Failed to get current working directory. Aborting with error: " +
+                         wd.error().text});
   }
-  return wd;
+  return *wd;
 }
 
 /// The MFA device and code from the environment, each announced; a code is read only with a

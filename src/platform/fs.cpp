@@ -37,25 +37,19 @@ int physical_working_directory(std::string* out) {
 
 }  // namespace
 
-bool working_directory(std::string* out, std::string* err) {
+Result<std::string> working_directory() {
   struct stat dot;
-  if (::stat(".", &dot) != 0) {
-    *err = "getwd: " + text::errno_text(errno);
-    return false;
-  }
-  const std::string pwd = env::get("PWD");
+  if (::stat(".", &dot) != 0) return fail("getwd: " + text::errno_text(errno));
+  std::string pwd = env::get("PWD");
   if (!pwd.empty() && pwd[0] == '/') {
     struct stat named;
-    if (::stat(pwd.c_str(), &named) == 0 && same_file(dot, named)) {
-      *out = pwd;
-      return true;
-    }
+    if (::stat(pwd.c_str(), &named) == 0 && same_file(dot, named)) return pwd;
   }
-  if (int e = physical_working_directory(out); e != 0) {
-    *err = "getwd: " + text::errno_text(e);
-    return false;
+  std::string physical;
+  if (int e = physical_working_directory(&physical); e != 0) {
+    return fail("getwd: " + text::errno_text(e));
   }
-  return true;
+  return physical;
 }
 
 std::string clean_path(std::string_view path) {
@@ -97,9 +91,9 @@ std::string clean_path(std::string_view path) {
 
 std::string absolute_path(std::string_view path) {
   if (!path.empty() && path[0] == '/') return clean_path(path);
-  std::string wd;
-  std::string err;
-  if (!working_directory(&wd, &err)) return "";
+  Result<std::string> found = working_directory();
+  if (!found) return "";
+  std::string wd = std::move(*found);
   if (!path.empty()) {
     wd += '/';
     wd += path;

@@ -8,12 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace platform::fs {
 
 /// The logical working directory: $PWD when it is absolute and names the same directory as "."
-/// (same device and inode), byte for byte; otherwise getcwd(). On failure returns false and sets
-/// *err to "getwd: ERRNO".
-bool working_directory(std::string* out, std::string* err);
+/// (same device and inode), byte for byte; otherwise getcwd(). Fails with "getwd: ERRNO".
+Result<std::string> working_directory();
 
 /// Lexical cleaning: runs of "/" become one, "." elements go, "NAME/.." pairs go, ".." directly
 /// under the root goes, a trailing "/" goes; an empty result becomes ".".

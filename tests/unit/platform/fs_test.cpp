@@ -157,9 +157,9 @@ TEST_F(FsTest, WorkingDirectoryIsPwdWhenItNamesTheSameDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pwd.value_or("(unset)"));
     env_.assign("PWD", c.pwd);
-    std::string wd, err;
-    ASSERT_TRUE(working_directory(&wd, &err)) << err;
-    EXPECT_EQ(wd, c.expected);
+    const platform::Result<std::string> wd = working_directory();
+    ASSERT_TRUE(wd) << wd.error().text;
+    EXPECT_EQ(*wd, c.expected);
   }
 }
 
@@ -168,9 +168,9 @@ TEST_F(FsTest, RemovedWorkingDirectoryFailsWithGetwdText) {
   ASSERT_EQ(::chdir(path("gone").c_str()), 0);
   ASSERT_EQ(::rmdir(path("gone").c_str()), 0);
   env_.set("PWD", path("gone"));
-  std::string wd = "untouched", err;
-  EXPECT_FALSE(working_directory(&wd, &err));
-  EXPECT_EQ(err, "getwd: no such file or directory");
+  const platform::Result<std::string> wd = working_directory();
+  ASSERT_FALSE(wd);
+  EXPECT_EQ(wd.error().text, "getwd: no such file or directory");
   EXPECT_EQ(absolute_path("project.yaml"), "");
   EXPECT_EQ(absolute_path("/etc//hosts/"), "/etc/hosts");
 }
