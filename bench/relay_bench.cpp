@@ -1,5 +1,5 @@
-// Relay throughput of ExecCmd against `cat`: a child writes 100-byte lines spread over its
-// standard output and standard error; once its output goes through ExecCmd into /dev/null, once
+// Relay throughput of run_command against `cat`: a child writes 100-byte lines spread over its
+// standard output and standard error; once its output goes through run_command into /dev/null, once
 // through `cat` into /dev/null; then the same with the tool's standard output on a pipe to a
 // `cat`, against two cats in a row. Prints the throughputs, their ratios and the tool's peak
 // memory.
@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "command_runner/run_command.h"
 #include "platform/fs.h"
-#include "tf_helper/exec.h"
 
 extern char** environ;
 
@@ -61,7 +61,7 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-/// The child's output relayed by ExecCmd, with the tool's standard output on /dev/null, or on a
+/// The child's output relayed by run_command, with the tool's standard output on /dev/null, or on a
 /// pipe to a `cat` into /dev/null when `into_pipe` (where output can wait for its reader).
 double through_exec(const std::string& self, const std::string& bytes, bool into_pipe) {
   int out_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -83,7 +83,7 @@ double through_exec(const std::string& self, const std::string& bytes, bool into
   int saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   ::dup2(out_fd, STDOUT_FILENO);
   auto start = Clock::now();
-  bool ok = tf_helper::ExecCmd(self, {"--write", bytes});
+  bool ok = command_runner::run_command(self, {"--write", bytes});
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
   ::close(out_fd);
@@ -91,17 +91,17 @@ double through_exec(const std::string& self, const std::string& bytes, bool into
   while (reader > 0 && ::waitpid(reader, &status, 0) < 0 && errno == EINTR) {
   }
   double took = seconds_since(start);
-  if (!ok) std::fprintf(stderr, "relay_bench: ExecCmd failed\n");
+  if (!ok) std::fprintf(stderr, "relay_bench: run_command failed\n");
   return took;
 }
 
 /// The same child with both streams piped through one cat into /dev/null.
 constexpr const char* kOneCat = "\"$0\" --write \"$1\" 2>&1 | cat > /dev/null";
 /// The same child with both streams piped through two cats in turn into /dev/null: the pipe
-/// between them is what ExecCmd writes into when its output is a pipe.
+/// between them is what run_command writes into when its output is a pipe.
 constexpr const char* kTwoCats = "\"$0\" --write \"$1\" 2>&1 | cat | cat > /dev/null";
 /// The same child with each stream piped through a cat of its own into /dev/null: two pipes
-/// drained at once, as ExecCmd drains them.
+/// drained at once, as run_command drains them.
 constexpr const char* kCatPerStream =
     "{ \"$0\" --write \"$1\" 2>&1 1>&3 3>&- | cat > /dev/null; } 3>&1 | cat > /dev/null";
 
@@ -149,12 +149,12 @@ int main(int argc, char** argv) {
 
   double mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
   std::printf("bytes             %llu (%d rounds, best of each)\n", bytes, rounds);
-  std::printf("ExecCmd           %.3f s  %.0f MiB/s\n", best_exec, mib / best_exec);
+  std::printf("run_command           %.3f s  %.0f MiB/s\n", best_exec, mib / best_exec);
   std::printf("cat               %.3f s  %.0f MiB/s\n", best_cat, mib / best_cat);
   std::printf("cat per stream    %.3f s  %.0f MiB/s\n", best_cats, mib / best_cats);
   std::printf("ratio             %.2f (goal >= 0.80)\n", best_cat / best_exec);
   std::printf("ratio per stream  %.2f\n", best_cats / best_exec);
-  std::printf("ExecCmd | cat     %.3f s  %.0f MiB/s\n", best_exec_pipe, mib / best_exec_pipe);
+  std::printf("run_command | cat     %.3f s  %.0f MiB/s\n", best_exec_pipe, mib / best_exec_pipe);
   std::printf("cat | cat         %.3f s  %.0f MiB/s\n", best_two_cats, mib / best_two_cats);
   std::printf("ratio into a pipe %.2f\n", best_two_cats / best_exec_pipe);
   std::printf("peak RSS          %.1f MiB (goal < 16 MiB)\n",

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Runs the benchmarks of BUILD_DIR: the relay throughput of ExecCmd against cat (1 GiB by default,
+# Runs the benchmarks of BUILD_DIR: the relay throughput of run_command against cat (1 GiB by default,
 # KAVREL_BENCH_BYTES to change it) and the start-up time of the no-action path.
 set -euo pipefail
 build=${1:?build directory}
 here=$(cd "$(dirname "$0")" && pwd)
 
-echo "== relay throughput (ExecCmd vs cat)"
+echo "== relay throughput (run_command vs cat)"
 "$build/relay_bench"
 
 echo

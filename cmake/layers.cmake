@@ -6,7 +6,7 @@
 # which builds the static library kavrel_NAME of the listed sources and links it with the
 # libraries of the layers the map names (and LIBS, outside libraries). Headers are found through
 # include roots in the build tree holding links to exactly the listed headers under their path
-# below src/ ("platform/yaml/yaml.h"):
+# below src/ ("platform/yaml/decode.h"):
 # - HEADERS go into the public root, which every layer above sees through the links;
 # - PRIVATE_HEADERS go into a private root that only the layer's own sources see, and the test
 #   binaries that ask for it (kavrel_sees_private_headers).

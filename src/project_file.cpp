@@ -3,6 +3,7 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"
+#include "platform/yaml/decode.h"
 #include "project_file_record.h"
 
 namespace log = platform::log;

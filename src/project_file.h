@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/yaml/yaml.h"
+#include "platform/yaml/record.h"
 
 struct ProjectFile {
   std::string project;

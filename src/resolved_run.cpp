@@ -26,7 +26,7 @@ std::string working_directory_or_stop() {
 
 /// The MFA device and code from the environment, each announced; a code is read only with a
 /// device. Both empty when there is no device.
-aws_helper::MfaCode mfa_from_environment() {
+aws_access::MfaCode mfa_from_environment() {
   const std::string device = platform::env::get("MFA_DEVICE_ID");
   if (device.empty()) {
     log::print(
@@ -42,7 +42,7 @@ aws_helper::MfaCode mfa_from_environment() {
         {"[INFO] No mfa token was provided in the env. Set `MFA_TOKEN` in your environment if "
          "you want to use one."});
   }
-  return aws_helper::MfaCode{device, std::move(token)};
+  return aws_access::MfaCode{device, std::move(token)};
 }
 
 /// The account id the credentials must belong to when the project asks for the check; ends the
@@ -61,9 +61,9 @@ std::optional<std::string> expected_account(const ProjectFile& project,
 
 /// The module fetch works from the account directory, `levels` - 1 above the working directory;
 /// ends the run when there is none.
-tf_helper::ModuleFetch module_fetch_paths(const settings::Settings& user_settings,
-                                          const std::string& working_directory,
-                                          const std::string& project_file) {
+modules::ModuleFetch module_fetch_paths(const settings::Settings& user_settings,
+                                        const std::string& working_directory,
+                                        const std::string& project_file) {
   if (user_settings.levels < 1) {
     log::printf_and_stop(
         "[ERROR] The levels setting must be at least 1 to fetch modules, found %d. Set it with -c. "
@@ -71,7 +71,7 @@ tf_helper::ModuleFetch module_fetch_paths(const settings::Settings& user_setting
         {user_settings.levels});
   }
   const std::string prefix = platform::fs::parent_dirs(user_settings.levels - 1);
-  tf_helper::ModuleFetch fetch;
+  modules::ModuleFetch fetch;
   fetch.terrafile = platform::fs::absolute_path(prefix + "Terrafile");
   fetch.modules_dir = prefix + user_settings.modules_dir;
   fetch.modules_dir_setting = user_settings.modules_dir;
@@ -124,12 +124,12 @@ ResolvedRun resolve_run(const ActionFlags& flags, const std::vector<std::string>
 
   run.working_directory = working_directory_or_stop();
   std::tie(run.account, run.environment) = account_and_environment(run.working_directory);
-  aws_helper::MfaCode mfa = mfa_from_environment();
+  aws_access::MfaCode mfa = mfa_from_environment();
 
   if (project.project.empty()) {
     log::print_and_stop({"[ERROR] No project is set in your project.yaml configuration."});
   }
-  tf_helper::TerraformOptions& terraform = run.terraform;
+  terraform::TerraformOptions& terraform = run.terraform;
   terraform.state.bucket = state_bucket_name(project.project, run.account, run.environment);
   terraform.state.key = state_key(project.project, run.account, run.environment);
   terraform.state.encrypt = project.encrypt_state;
@@ -147,17 +147,17 @@ ResolvedRun resolve_run(const ActionFlags& flags, const std::vector<std::string>
   terraform.program = terraform_program(project);
 
   if (connects(flags)) {
-    aws_helper::AccessRequest aws;
+    aws_access::AccessRequest aws;
     aws.region = project.region;
     aws.profile = project.use_sts ? user_settings.root_profile : run.account;
     if (project.use_sts) {
-      aws_helper::RoleToAssume& role = aws.assume.emplace();
+      aws_access::RoleToAssume& role = aws.assume.emplace();
       role.account_id = lookup(project.account_ids, run.account);
       role.role = lookup(project.roles, run.account);
       if (!mfa.device_id.empty() && !mfa.token.empty()) role.mfa = mfa;
       if (!mfa.device_id.empty() && user_settings.mfa_session_hours > 0) {
         role.mfa_session =
-            aws_helper::MfaSessionUse{mfa.device_id, mfa.token, user_settings.mfa_session_hours};
+            aws_access::MfaSessionUse{mfa.device_id, mfa.token, user_settings.mfa_session_hours};
       }
     }
     aws.expected_account = expected_account(project, run.account);

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "action_flags.h"
-#include "aws_helper/session.h"
+#include "aws_access/session.h"
+#include "modules/module_fetch.h"
 #include "settings/settings.h"
-#include "tf_helper/module_fetch.h"
-#include "tf_helper/terraform_options.h"
+#include "terraform/terraform_options.h"
 
 struct ResolvedRun {
   Action action = Action::plan;
@@ -21,9 +21,9 @@ struct ResolvedRun {
   std::string environment;        ///< the working directory's name
   std::string project_file;       ///< the project file's path, "../" per level
   /// Program, command set, state bucket and key, encryption, locking and targets.
-  tf_helper::TerraformOptions terraform;
-  std::optional<aws_helper::AccessRequest> aws;   ///< only when the run connects to AWS
-  std::optional<tf_helper::ModuleFetch> modules;  ///< only when the action is the module fetch
+  terraform::TerraformOptions terraform;
+  std::optional<aws_access::AccessRequest> aws;  ///< only when the run connects to AWS
+  std::optional<modules::ModuleFetch> modules;   ///< only when the action is the module fetch
 };
 
 /// "PROJECT-ACCOUNT-ENVIRONMENT-tfstate"

@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include "aws_helper/session.h"
-#include "aws_helper/state_bucket.h"
+#include "aws_access/session.h"
+#include "aws_access/state_bucket.h"
+#include "modules/module_fetch.h"
 #include "platform/log.h"
-#include "tf_helper/actions.h"
-#include "tf_helper/module_fetch.h"
+#include "terraform/actions.h"
 
 namespace log = platform::log;
 
@@ -16,12 +16,12 @@ constexpr int kBucketAttempts = 3;
 
 /// The -s step: up to three attempts at the state bucket, waiting 1, 2 and 3 seconds after each
 /// failed one, then remote state.
-void sync_state(const aws_helper::Session& session, const tf_helper::TerraformOptions& terraform) {
+void sync_state(const aws_access::Session& session, const terraform::TerraformOptions& terraform) {
   const std::string& bucket = terraform.state.bucket;
   for (int attempt = 1; attempt <= kBucketAttempts; ++attempt) {
-    if (aws_helper::ensure_state_bucket(session.s3(), bucket)) {
+    if (aws_access::ensure_state_bucket(session.s3(), bucket)) {
       log::printf("[INFO] S3 Bucket %s created and versioning enabled.\n", {bucket});
-      tf_helper::setup_remote_state(terraform);
+      terraform::setup_remote_state(terraform);
       return;
     }
     log::printf("[WARN] S3 Bucket %s failed to be created. Retrying.\n", {bucket});
@@ -34,8 +34,8 @@ void sync_state(const aws_helper::Session& session, const tf_helper::TerraformOp
 }  // namespace
 
 void run_sequence(const ResolvedRun& run) {
-  std::optional<aws_helper::Session> session;
-  if (run.aws) session = aws_helper::connect(*run.aws);
+  std::optional<aws_access::Session> session;
+  if (run.aws) session = aws_access::connect(*run.aws);
 
   switch (run.action) {
     case Action::sync:
@@ -43,16 +43,16 @@ void run_sequence(const ResolvedRun& run) {
       sync_state(*session, run.terraform);
       break;
     case Action::plan:
-      tf_helper::plan(run.terraform);
+      terraform::plan(run.terraform);
       break;
     case Action::modules:
-      tf_helper::fetch_modules(*run.modules);
+      modules::fetch_modules(*run.modules);
       break;
     case Action::outputs:
-      tf_helper::show_outputs(run.terraform);
+      terraform::show_outputs(run.terraform);
       break;
     case Action::apply:
-      tf_helper::apply(run.terraform);
+      terraform::apply(run.terraform);
       break;
   }
 }

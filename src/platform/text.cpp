@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "platform/unicode_printable.h"
+#include "platform/text_printable.h"
 
 namespace platform::text {
 namespace {

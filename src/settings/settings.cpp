@@ -10,7 +10,8 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/log.h"
-#include "platform/yaml/yaml.h"
+#include "platform/yaml/decode.h"
+#include "platform/yaml/encode.h"
 #include "settings/settings_record.h"
 
 namespace settings {

@@ -2,7 +2,7 @@
 // The settings file's YAML binding; the field order is the file's line order. Shared by the
 // questionnaire, its tests and the YAML fuzz target.
 
-#include "platform/yaml/yaml.h"
+#include "platform/yaml/record.h"
 #include "settings/settings.h"
 
 namespace settings {

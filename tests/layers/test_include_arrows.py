@@ -12,20 +12,31 @@ CHECKER = ROOT / "scripts" / "check-includes"
 
 # (a file of the layer, the planted include, whether it is allowed)
 CASES = [
-    ("src/tf_helper/actions.cpp", "aws_helper/session.h", False),      # sideways
-    ("src/tf_helper/actions.cpp", "settings/settings.h", False),       # sideways
-    ("src/tf_helper/actions.cpp", "resolved_run.h", False),            # upward
-    ("src/tf_helper/actions.cpp", "platform/yaml/tree.h", False),      # private to yaml
-    ("src/tf_helper/actions.cpp", "platform/yaml/lookup.h", True),
-    ("src/tf_helper/actions.cpp", "tf_helper/command_sets.h", True),   # its own private header
-    ("src/aws_helper/connect.cpp", "platform/aws/sigv4.h", False),     # private to aws
-    ("src/aws_helper/connect.cpp", "platform/aws/sts.h", True),
-    ("src/settings/settings.cpp", "platform/aws/s3.h", False),         # no arrow to aws
-    ("src/run_sequence.cpp", "platform/process/spawn.h", False),       # private to process
-    ("src/run_sequence.cpp", "tf_helper/backend_record.h", False),     # private to tf_helper
-    ("src/run_sequence.cpp", "platform/process/child_run.h", True),    # reached through tf_helper
+    ("src/terraform/actions.cpp", "aws_access/session.h", False),       # sideways
+    ("src/terraform/actions.cpp", "settings/settings.h", False),        # sideways
+    ("src/terraform/actions.cpp", "modules/module_fetch.h", False),     # sideways
+    ("src/modules/module_fetch.cpp", "terraform/actions.h", False),     # sideways
+    ("src/terraform/actions.cpp", "resolved_run.h", False),             # upward
+    ("src/terraform/actions.cpp", "platform/yaml/tree.h", False),       # private to yaml
+    ("src/terraform/actions.cpp", "platform/yaml/lookup.h", True),
+    ("src/terraform/actions.cpp", "terraform/command_sets.h", True),    # its own private header
+    ("src/terraform/actions.cpp", "command_runner/run_command.h", True),
+    ("src/modules/module_fetch.cpp", "command_runner/run_command.h", True),
+    ("src/modules/module_fetch.cpp", "platform/process/child_group.h", True),
+    ("src/command_runner/run_command.cpp", "modules/module_fetch.h", False),  # upward
+    ("src/command_runner/run_command.cpp", "platform/yaml/lookup.h", False),  # no arrow to yaml
+    ("src/aws_access/session.cpp", "platform/aws/sigv4.h", False),      # private to aws
+    ("src/aws_access/session.cpp", "platform/aws/sts.h", True),
+    ("src/aws_access/session.cpp", "command_runner/run_command.h", False),  # sideways
+    ("src/settings/settings.cpp", "platform/aws/s3.h", False),          # no arrow to aws
+    ("src/run_sequence.cpp", "platform/process/spawn.h", False),        # private to process
+    ("src/run_sequence.cpp", "terraform/backend_record.h", False),      # private to terraform
+    ("src/run_sequence.cpp", "modules/locked_fetch.h", False),          # private to modules
+    ("src/run_sequence.cpp", "platform/process/child_run.h", True),     # reached through terraform
     ("tests/unit/yaml/resolve_test.cpp", "platform/yaml/tree.h", True),  # the layer's own tests
-    ("tests/unit/tf_helper/exec_cmd_test.cpp", "platform/yaml/tree.h", False),
+    ("tests/unit/command_runner/run_command_test.cpp", "platform/yaml/tree.h", False),
+    ("tests/unit/modules/module_lock_test.cpp", "modules/module_lock.h", True),
+    ("tests/unit/modules/module_lock_test.cpp", "terraform/backend_record.h", False),
 ]
 
 
@@ -74,11 +85,13 @@ def test_check_includes_reports_the_includes_the_build_refuses(tmp_path, source,
 
 @pytest.mark.parametrize("relative,text,reported", [
     # every test folder is read, the support and benchmark folders too
-    ("tests/unit/tf_helper/extra_test.h", '#include "../process/x.h"\n', "relative include"),
+    ("tests/unit/terraform/extra_test.h", '#include "../process/x.h"\n', "relative include"),
     ("tests/unit/support/extra.h", '#include "platform/yaml/tree.h"\n', "private to yaml"),
     ("bench/extra_bench.cpp", '#include "platform/process/relay.h"\n', "private to process"),
-    ("tests/fuzz/tf_helper/extra_fuzz.cpp", '#include "aws_helper/session.h"\n',
-     'tf_helper may not include "aws_helper/session.h"'),
+    ("tests/fuzz/terraform/extra_fuzz.cpp", '#include "aws_access/session.h"\n',
+     'terraform may not include "aws_access/session.h"'),
+    ("tests/fuzz/modules/extra_fuzz.cpp", '#include "terraform/actions.h"\n',
+     'modules may not include "terraform/actions.h"'),
     ("tests/unit/extra_test.cpp", "", "in no layer"),
     ("src/extra/extra.cpp", "", "in no layer"),
 ])

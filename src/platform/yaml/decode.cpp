@@ -1,6 +1,6 @@
+#include "platform/yaml/decode.h"
 #include "platform/yaml/decoder.h"
 #include "platform/yaml/tree.h"
-#include "platform/yaml/yaml.h"
 
 namespace platform::yaml {
 

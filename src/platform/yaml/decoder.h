@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/yaml/record.h"
 #include "platform/yaml/tree.h"
-#include "platform/yaml/yaml.h"
 
 namespace platform::yaml {
 

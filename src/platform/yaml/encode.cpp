@@ -4,8 +4,8 @@
 
 #include "platform/base64.h"
 #include "platform/text.h"
+#include "platform/yaml/encode.h"
 #include "platform/yaml/resolve.h"
-#include "platform/yaml/yaml.h"
 
 namespace platform::yaml {
 namespace {

@@ -10,10 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/yaml/yaml.h"
+#include "modules/module_record.h"
+#include "platform/yaml/decode.h"
+#include "platform/yaml/encode.h"
 #include "project_file_record.h"
 #include "settings/settings_record.h"
-#include "tf_helper/module_record.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ Record bind(settings::Settings& s) {
 Record bind(ProjectFile& p) {
   return project_file_record(p);
 }
-Record bind(tf_helper::Module& m) {
-  return tf_helper::module_record(m);
+Record bind(modules::Module& m) {
+  return modules::module_record(m);
 }
 
 /// Encodes `original`, decodes the text into a fresh record and requires that one to encode to
@@ -78,11 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decode_and_round_trip<settings::Settings>(text);
   decode_and_round_trip<ProjectFile>(text);
 
-  std::map<std::string, tf_helper::Module> modules;
-  const std::function<Record(tf_helper::Module&)> bind_module = tf_helper::module_record;
+  std::map<std::string, modules::Module> modules;
+  const std::function<Record(modules::Module&)> bind_module = modules::module_record;
   std::string err;
-  platform::yaml::decode_map<tf_helper::Module>(text, tf_helper::kTerrafileTypeName, bind_module,
-                                                &modules, &err);
+  platform::yaml::decode_map<modules::Module>(text, modules::kTerrafileTypeName, bind_module,
+                                              &modules, &err);
 
   round_trip_raw_settings(text);
   return 0;

@@ -7,10 +7,11 @@
 #include <map>
 #include <string>
 
-#include "platform/yaml/yaml.h"
+#include "modules/module_record.h"
+#include "platform/yaml/decode.h"
+#include "platform/yaml/encode.h"
 #include "project_file_record.h"
 #include "settings/settings_record.h"
-#include "tf_helper/module_record.h"
 
 namespace {
 
@@ -64,11 +65,11 @@ TEST(Records, ProjectFileKeys) {
 }
 
 TEST(Records, TerrafileKeys) {
-  std::map<std::string, tf_helper::Module> modules;
-  const std::function<platform::yaml::Record(tf_helper::Module&)> bind = tf_helper::module_record;
+  std::map<std::string, modules::Module> modules;
+  const std::function<platform::yaml::Record(modules::Module&)> bind = modules::module_record;
   std::string err;
-  ASSERT_TRUE(platform::yaml::decode_map<tf_helper::Module>(
-      "vpc:\n  source: git@example.com:vpc.git\n  version: v1.2\n", tf_helper::kTerrafileTypeName,
+  ASSERT_TRUE(platform::yaml::decode_map<modules::Module>(
+      "vpc:\n  source: git@example.com:vpc.git\n  version: v1.2\n", modules::kTerrafileTypeName,
       bind, &modules, &err))
       << err;
   ASSERT_EQ(modules.count("vpc"), 1u);

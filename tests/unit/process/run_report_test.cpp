@@ -1,5 +1,6 @@
 // What run_relayed reports of a child: how it ended, a stop and continue on the way, and output
-// that could not be written. The log lines ExecCmd makes of the report are tested with ExecCmd.
+// that could not be written. The log lines run_command makes of the report are tested with
+// run_command.
 
 #include <errno.h>
 #include <fcntl.h>

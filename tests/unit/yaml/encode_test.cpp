@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/yaml/encode.h"
 #include "records.h"
 
 namespace yaml_test {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/yaml/yaml.h"
+#include "platform/yaml/decode.h"
 
 namespace yaml_test {
 

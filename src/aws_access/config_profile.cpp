@@ -1,0 +1,134 @@
+#include "aws_access/config_profile.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "aws_access/mfa_code.h"
+#include "aws_access/mfa_role.h"
+#include "platform/aws/config_file.h"
+#include "platform/aws/process_credentials.h"
+#include "platform/aws/profile_chain.h"
+#include "platform/env.h"
+#include "platform/log.h"
+#include "platform/process/captured_run.h"
+#include "platform/process/exit_status.h"
+
+namespace aws_access {
+namespace aws = platform::aws;
+namespace log = platform::log;
+namespace process = platform::process;
+
+namespace {
+
+[[noreturn]] void stop(const std::string& profile, const std::string& problem) {
+  log::printf_and_stop("[ERROR] Failed to get aws credentials for profile: %s with error: %s\n",
+                       {profile, log::Error{problem}});
+}
+
+/// Runs a credential helper through the shell, as the SDKs do on POSIX systems.
+bool run_credential_process(const std::string&, const std::string& command, std::string* output,
+                            std::string* problem) {
+  process::CapturedRun run = process::run_captured(
+      "/bin/sh", "sh", {"-c", command}, aws::kProcessOutputLimit, aws::kProcessTimeLimit);
+  if (run.interrupt != 0) {
+    log::printf_and_stop("[ERROR] Interrupted by signal: %s. Aborting.\n",
+                         {process::signal_name(run.interrupt)});
+  }
+  if (!run.started) {
+    *problem = run.start_error;
+    return false;
+  }
+  if (run.timed_out) {
+    *problem = "it ran longer than " + std::to_string(aws::kProcessTimeLimit.count()) +
+               " s and was killed";
+    return false;
+  }
+  if (run.too_large) {
+    *problem = "it printed more than " + std::to_string(aws::kProcessOutputLimit / 1024) +
+               " KiB and was killed";
+    return false;
+  }
+  if (!run.wait_error.empty()) {
+    *problem = run.wait_error;
+    return false;
+  }
+  *output = std::move(run.output);
+  return true;
+}
+
+/// The MFA code for a role of a config profile: MFA_TOKEN (needed here even without
+/// MFA_DEVICE_ID), else the operator at the terminal.
+std::string config_mfa_code(const std::string&, const std::string& serial) {
+  return mfa_code_for(serial, platform::env::get("MFA_TOKEN"));
+}
+
+}  // namespace
+
+std::optional<aws::Credentials> config_profile_credentials(
+    const std::string& profile, const std::string& region,
+    const aws::CredentialsFileText* credentials_text, int mfa_session_hours) {
+  if (credentials_text == nullptr) return std::nullopt;
+  const std::string name = aws::shared_credentials_profile(profile);
+  aws::IniFile credentials;
+  std::string err;
+  if (credentials_text->read) {
+    if (!aws::parse_ini(credentials_text->content, &credentials, &err)) return std::nullopt;
+    if (credentials.section(name) != nullptr) return std::nullopt;
+  } else {
+    struct stat st;
+    const bool missing = ::stat(credentials_text->file.c_str(), &st) != 0 && errno == ENOENT;
+    if (!missing) return std::nullopt;
+  }
+
+  const std::string config_path = aws::config_file_path();
+  if (config_path.empty()) return std::nullopt;
+  aws::IniFile config_ini;
+  switch (aws::read_ini_file(config_path, &config_ini, &err)) {
+    case aws::SharedFileRead::read:
+      break;
+    case aws::SharedFileRead::missing:
+      return std::nullopt;
+    case aws::SharedFileRead::failed:
+      stop(name, "failed to load the config file: " + err);
+  }
+  const aws::ConfigFile config = aws::config_from_ini(config_ini, config_path);
+
+  aws::ProfileChain chain;
+  std::string problem;
+  switch (aws::plan_profile_chain(name, config, credentials, &chain, &problem)) {
+    case aws::ChainPlan::not_configured:
+      return std::nullopt;
+    case aws::ChainPlan::invalid:
+      stop(name, problem);
+    case aws::ChainPlan::planned:
+      break;
+  }
+  log::printf("[INFO] Credentials of profile %s from the config file %s: %s\n",
+              {name, config_path, chain.description()});
+
+  aws::ChainServices services;
+  services.client.region = region;
+  services.client.max_retries = 3;
+  services.client.user_agent = "kavrel";
+  services.home = aws::aws_home_directory();
+  services.run_process = run_credential_process;
+  services.mfa_code = config_mfa_code;
+  if (mfa_session_hours > 0) {
+    services.assume_with_mfa_session =
+        [mfa_session_hours](const std::string& role_profile, const std::string& serial,
+                            const aws::ClientConfig& source, const aws::AssumeRoleInput& role,
+                            aws::AssumeRoleOutput* answer) {
+          const MfaSessionRequest request{role_profile, serial, platform::env::get("MFA_TOKEN"),
+                                          mfa_session_hours};
+          return assume_role_with_mfa_session(request, source, role, answer);
+        };
+  }
+  services.default_session_name = "kavrel-" + std::to_string(std::time(nullptr));
+  aws::Credentials creds;
+  if (!aws::fetch_chain_credentials(chain, services, &creds, &problem)) stop(name, problem);
+  return creds;
+}
+
+}  // namespace aws_access

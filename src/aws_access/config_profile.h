@@ -1,0 +1,24 @@
+#pragma once
+// Credentials of a profile that only the AWS config file holds (SSO, credential_process, a role
+// chain, static keys there), for both profile lookups of a run.
+
+#include <optional>
+#include <string>
+
+#include "platform/aws/credentials.h"
+
+namespace aws_access {
+
+/// When the shared credentials file has no section for `profile` (or does not exist) and the
+/// config file has it with credentials, resolves them, logs the one line naming their source and
+/// returns them; every AWS call is made in `region`. Returns nothing when the credentials file is
+/// to be read as before: it has the section, cannot be read, or neither file has the profile.
+/// Ends the run with an [ERROR] line when the config profile cannot give credentials.
+/// `credentials_text` is the shared credentials file as the run read it once (null when it cannot
+/// be located); it is not read again here. With `mfa_session_hours` above 0, a role that asks for
+/// MFA is assumed through a kept MFA session of its device, as the project's role is.
+std::optional<platform::aws::Credentials> config_profile_credentials(
+    const std::string& profile, const std::string& region,
+    const platform::aws::CredentialsFileText* credentials_text, int mfa_session_hours);
+
+}  // namespace aws_access

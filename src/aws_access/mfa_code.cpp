@@ -1,0 +1,39 @@
+#include "aws_access/mfa_code.h"
+
+#include "platform/log.h"
+#include "platform/process/exit_status.h"
+#include "platform/process/terminal_prompt.h"
+
+namespace aws_access {
+namespace log = platform::log;
+namespace process = platform::process;
+
+std::string mfa_code_for(const std::string& device, const std::string& token) {
+  if (!token.empty()) return token;
+  std::string code;
+  int signal = 0;
+  std::string problem;
+  // The device comes from the environment: its control characters are escaped like a log line's.
+  const std::string prompt = "MFA code for " + log::Operand(device).shown() + ": ";
+  switch (process::read_secret_line(prompt, &code, &signal, &problem)) {
+    case process::PromptEnd::answered:
+      if (!code.empty()) return code;
+      log::printf_and_stop("[ERROR] No MFA code was entered. Aborting.\n", {});
+    case process::PromptEnd::end_of_input:
+      log::printf_and_stop("[ERROR] No MFA code was entered. Aborting.\n", {});
+    case process::PromptEnd::no_terminal:
+      log::printf_and_stop(
+          "[ERROR] An MFA code is needed for %s: set `MFA_TOKEN` in your environment, or run "
+          "kavrel from a terminal to be asked for it. Aborting.\n",
+          {device});
+    case process::PromptEnd::interrupted:
+      log::printf_and_stop("[ERROR] Interrupted by signal: %s. Aborting.\n",
+                           {process::signal_name(signal)});
+    case process::PromptEnd::failed:
+      break;
+  }
+  log::printf_and_stop("[ERROR] Unable to read the MFA code from the terminal: %s. Aborting.\n",
+                       {problem});
+}
+
+}  // namespace aws_access

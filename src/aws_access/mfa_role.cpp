@@ -1,0 +1,138 @@
+#include "aws_access/mfa_role.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "aws_access/mfa_code.h"
+#include "aws_access/mfa_session.h"
+#include "platform/aws/endpoints.h"
+#include "platform/log.h"
+
+namespace aws_access {
+namespace log = platform::log;
+namespace aws = platform::aws;
+using std::chrono::system_clock;
+
+namespace {
+
+[[noreturn]] void stop_assume_role(const aws::Error& err) {
+  log::printf_and_stop("Unable to assume role: %v", {log::Error{err.text()}});
+}
+
+/// The local time an operator reads: "2026-12-21 21:03:34 CET".
+std::string local_time(system_clock::time_point when) {
+  const std::time_t seconds = system_clock::to_time_t(when);
+  std::tm tm{};
+  ::localtime_r(&seconds, &tm);
+  char text[64];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %Z", &tm);
+  return std::string(text, n);
+}
+
+/// The five values a session belongs to; the root profile's keys are those of `base`.
+MfaSessionScope scope_of(const MfaSessionRequest& request, const aws::ClientConfig& base,
+                         aws::Credentials* root) {
+  MfaSessionScope scope;
+  aws::Error err;
+  if (!aws::shared_credentials_file("", &scope.credentials_file, &err)) stop_assume_role(err);
+  scope.root_profile = aws::shared_credentials_profile(request.profile);
+  if (base.credentials == nullptr || !base.credentials->get(root, &err)) stop_assume_role(err);
+  scope.access_key_id = root->access_key_id;
+  scope.device = request.device;
+  aws::Target target;
+  if (!aws::sts_target(base.region, &target, &err)) stop_assume_role(err);
+  scope.sts_endpoint = target.url("");
+  return scope;
+}
+
+aws::ClientConfig signed_with(const aws::ClientConfig& base, const aws::Credentials& creds,
+                              bool renewable) {
+  aws::ClientConfig config = base;
+  config.credentials =
+      std::make_shared<aws::CredentialsObject>(aws::static_credentials_provider(creds));
+  config.renewable_credentials = renewable;
+  return config;
+}
+
+/// A new session: an MFA code, GetSessionToken with the root keys, then kept in the keyring.
+MfaSession new_session(const MfaSessionRequest& request, const aws::ClientConfig& base,
+                       const aws::Credentials& root, const MfaSessionScope& scope) {
+  std::string code = mfa_code_for(request.device, request.token);
+  aws::GetSessionTokenInput input;
+  input.duration_seconds = request.hours * 3600;
+  input.serial_number = request.device;
+  input.token_code = code;
+  aws::SessionTokenOutput answer;
+  aws::Error err;
+  aws::StsClient sts(signed_with(base, root, true));
+  const bool got = sts.get_session_token(input, &answer, &err);
+  ::explicit_bzero(code.data(), code.size());
+  if (!got) log::printf_and_stop("Unable to get MFA session: %v", {log::Error{err.text()}});
+  std::string missing;
+  auto note = [&](bool present, const char* name) {
+    if (present) return;
+    missing += missing.empty() ? "" : ", ";
+    missing += name;
+  };
+  note(answer.access_key_id.has_value(), "AccessKeyId");
+  note(answer.secret_access_key.has_value(), "SecretAccessKey");
+  note(answer.session_token.has_value(), "SessionToken");
+  note(answer.expiration.has_value(), "Expiration");
+  if (!missing.empty()) {
+    log::printf_and_stop(
+        "Unable to get MFA session: %v",
+        {log::Error{"MissingCredentials: the GetSessionToken answer lacks " + missing}});
+  }
+  MfaSession session{{*answer.access_key_id, *answer.secret_access_key, *answer.session_token},
+                     *answer.expiration};
+  keep_mfa_session(scope, session, system_clock::now());
+  return session;
+}
+
+/// The refusals that mean the session itself is no good any more.
+bool session_refused(const aws::Error& err) {
+  return err.status.has_value() &&
+         (err.code == "ExpiredToken" || err.code == "InvalidClientTokenId" ||
+          err.code == "AccessDenied");
+}
+
+}  // namespace
+
+bool assume_role_with_mfa_session(const MfaSessionRequest& request, const aws::ClientConfig& base,
+                                  const aws::AssumeRoleInput& role, aws::AssumeRoleOutput* out) {
+  aws::Credentials root;
+  const MfaSessionScope scope = scope_of(request, base, &root);
+  if (!root.session_token.empty()) {
+    // STS gives sessions only for an IAM user's long-term keys; temporary root credentials (an SSO
+    // role, a credential helper's or a role chain's) would be refused, so the run goes on without.
+    log::printf(
+        "[WARN] The credentials of profile %s are temporary, so no MFA session can be "
+        "got with them: every run needs an MFA code.\n",
+        {scope.root_profile});
+    return false;
+  }
+  aws::AssumeRoleInput params = role;
+  params.serial_number.reset();
+  params.token_code.reset();
+
+  MfaSession session;
+  const MfaSessionLookup found = find_mfa_session(scope, system_clock::now(), &session);
+  if (found == MfaSessionLookup::unavailable) return false;
+  aws::Error err;
+  if (found == MfaSessionLookup::live) {
+    log::printf("[INFO] Using the cached MFA session of %s, valid until %s.\n",
+                {request.device, local_time(session.expiration)});
+    aws::StsClient sts(signed_with(base, session.credentials, false));
+    if (sts.assume_role(params, out, &err)) return true;
+    if (!session_refused(err)) stop_assume_role(err);
+    drop_mfa_session(scope);
+    log::printf("[WARN] AWS refused the cached MFA session of %s (%s); it was dropped.\n",
+                {request.device, err.code});
+  }
+  session = new_session(request, base, root, scope);
+  aws::StsClient sts(signed_with(base, session.credentials, false));
+  if (!sts.assume_role(params, out, &err)) stop_assume_role(err);
+  return true;
+}
+
+}  // namespace aws_access

@@ -1,0 +1,34 @@
+#pragma once
+// Assuming a role through the operator's MFA session: one MFA code buys a session (STS
+// GetSessionToken) that is kept in the kernel keyring and signs the AssumeRole of every later run
+// until it expires, for every role that trusts the same device.
+
+#include <string>
+
+#include "platform/aws/client_config.h"
+#include "platform/aws/sts.h"
+
+namespace aws_access {
+
+/// What the session flow needs besides the role.
+struct MfaSessionRequest {
+  std::string profile;  ///< the root profile as configured (empty: AWS_PROFILE, else "default")
+  std::string device;   ///< MFA_DEVICE_ID, not empty
+  std::string token;    ///< MFA_TOKEN, empty when unset
+  int hours = 0;        ///< the session's length, 1 to 36
+};
+
+/// Assumes `role` (sent without SerialNumber and TokenCode) signed with a live kept session, or
+/// with a new one got with an MFA code (mfa_code_for()) and the root profile's keys and then kept.
+/// A kept session that AssumeRole refuses as expired, invalid or denied is dropped at once and
+/// replaced once. `base` gives the root profile's credentials, region, retries, time limits and
+/// user agent. Returns false, after
+/// one [WARN] line, only when the keyring cannot be used or the root credentials are temporary
+/// (STS gives no session for them): the caller then goes on as without sessions. Ends the run on
+/// every other failure, with "Unable to assume role: ..." as AssumeRole failures always do.
+bool assume_role_with_mfa_session(const MfaSessionRequest& request,
+                                  const platform::aws::ClientConfig& base,
+                                  const platform::aws::AssumeRoleInput& role,
+                                  platform::aws::AssumeRoleOutput* out);
+
+}  // namespace aws_access

@@ -1,0 +1,123 @@
+#include "aws_access/mfa_session.h"
+
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include "platform/aws/digest.h"
+#include "platform/keyring.h"
+#include "platform/log.h"
+
+namespace aws_access {
+namespace log = platform::log;
+namespace keyring = platform::keyring;
+
+namespace {
+
+constexpr std::string_view kPayloadHeader = "kavrel-mfa-session 1";
+
+/// `payload` split at line feeds; the last line must end with one.
+bool split_lines(std::string_view payload, std::vector<std::string_view>* lines) {
+  while (!payload.empty()) {
+    const std::size_t end = payload.find('\n');
+    if (end == std::string_view::npos) return false;
+    lines->push_back(payload.substr(0, end));
+    payload.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string mfa_session_key_description(const MfaSessionScope& scope) {
+  std::string material;
+  for (const std::string* part : {&scope.credentials_file, &scope.root_profile,
+                                  &scope.access_key_id, &scope.device, &scope.sts_endpoint}) {
+    material += *part;
+    material += '\0';
+  }
+  return "kavrel:mfa-session:" + platform::aws::sha256_hex(material);
+}
+
+std::string encode_mfa_session(const MfaSession& session) {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(session.expiration.time_since_epoch())
+          .count();
+  std::string out(kPayloadHeader);
+  out += '\n';
+  out += std::to_string(seconds) + '\n';
+  out += session.credentials.access_key_id + '\n';
+  out += session.credentials.secret_access_key + '\n';
+  out += session.credentials.session_token + '\n';
+  return out;
+}
+
+bool decode_mfa_session(std::string_view payload, MfaSession* session) {
+  std::vector<std::string_view> lines;
+  if (!split_lines(payload, &lines) || lines.size() != 5 || lines[0] != kPayloadHeader) {
+    return false;
+  }
+  for (std::string_view line : lines) {
+    if (line.empty()) return false;
+  }
+  long long seconds = 0;
+  const auto [end, problem] =
+      std::from_chars(lines[1].data(), lines[1].data() + lines[1].size(), seconds);
+  if (problem != std::errc() || end != lines[1].data() + lines[1].size() || seconds <= 0) {
+    return false;
+  }
+  session->expiration = std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+  session->credentials = {std::string(lines[2]), std::string(lines[3]), std::string(lines[4])};
+  return true;
+}
+
+void warn_keyring_unavailable(const std::string& problem) {
+  log::printf(
+      "[WARN] The kernel keyring cannot be used (%s): the MFA session is not kept, every run "
+      "needs an MFA code.\n",
+      {problem});
+}
+
+MfaSessionLookup find_mfa_session(const MfaSessionScope& scope,
+                                  std::chrono::system_clock::time_point now, MfaSession* session) {
+  const std::string description = mfa_session_key_description(scope);
+  std::string payload;
+  std::string problem;
+  const keyring::Lookup found = keyring::read_user_key(description, &payload, &problem);
+  if (found == keyring::Lookup::failed) {
+    warn_keyring_unavailable(problem);
+    return MfaSessionLookup::unavailable;
+  }
+  if (found == keyring::Lookup::absent) return MfaSessionLookup::none;
+  const bool decoded = decode_mfa_session(payload, session);
+  ::explicit_bzero(payload.data(), payload.size());
+  if (!decoded) {
+    log::printf("[WARN] The cached MFA session of %s could not be read; it was dropped.\n",
+                {scope.device});
+    drop_mfa_session(scope);
+    return MfaSessionLookup::none;
+  }
+  if (session->expiration - now < kMfaSessionMargin) return MfaSessionLookup::none;
+  return MfaSessionLookup::live;
+}
+
+bool keep_mfa_session(const MfaSessionScope& scope, const MfaSession& session,
+                      std::chrono::system_clock::time_point now) {
+  const auto left = std::chrono::duration_cast<std::chrono::seconds>(session.expiration - now);
+  std::string payload = encode_mfa_session(session);
+  std::string problem;
+  const bool kept =
+      keyring::store_user_key(mfa_session_key_description(scope), payload, left, &problem);
+  ::explicit_bzero(payload.data(), payload.size());
+  if (!kept) warn_keyring_unavailable(problem);
+  return kept;
+}
+
+void drop_mfa_session(const MfaSessionScope& scope) {
+  std::string problem;
+  if (!keyring::remove_user_key(mfa_session_key_description(scope), &problem)) {
+    warn_keyring_unavailable(problem);
+  }
+}
+
+}  // namespace aws_access

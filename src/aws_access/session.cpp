@@ -1,0 +1,144 @@
+#include <cstdlib>
+
+#include "aws_access/account_check.h"
+#include "aws_access/config_profile.h"
+#include "aws_access/mfa_role.h"
+#include "aws_access/session.h"
+#include "platform/aws/sts.h"
+#include "platform/log.h"
+
+namespace aws_access {
+namespace log = platform::log;
+namespace aws = platform::aws;
+
+Session::Session(aws::ClientConfig config)
+    : config_(std::move(config)), s3_(std::make_unique<aws::S3Client>(config_)) {}
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&&) noexcept = default;
+Session::~Session() = default;
+
+namespace {
+
+aws::ClientConfig client_config(std::shared_ptr<aws::CredentialsProvider> provider,
+                                const std::string& region) {
+  aws::ClientConfig config;
+  config.credentials = std::make_shared<aws::CredentialsObject>(std::move(provider));
+  config.region = region;
+  config.max_retries = 3;
+  config.user_agent = "kavrel";
+  return config;
+}
+
+/// Names the credential values an AssumeRole answer lacks; empty when it has all three.
+std::string missing_credentials(const aws::AssumeRoleOutput& sts) {
+  std::string missing;
+  auto note = [&](const std::optional<std::string>& v, const char* name) {
+    if (v) return;
+    missing += missing.empty() ? "" : ", ";
+    missing += name;
+  };
+  note(sts.access_key_id, "AccessKeyId");
+  note(sts.secret_access_key, "SecretAccessKey");
+  note(sts.session_token, "SessionToken");
+  return missing;
+}
+
+/// The temporary credentials of `assume.role`, obtained with the profile's configuration; their
+/// account checked against `expected_account` when it is set.
+aws::Credentials assumed_role_credentials(const aws::ClientConfig& profile_config,
+                                          const AccessRequest& request) {
+  const RoleToAssume& assume = *request.assume;
+  log::println({"[INFO] Initializing STS Connection"});
+  aws::AssumeRoleInput params;
+  params.role_arn = "arn:aws:iam::" + assume.account_id + ":role/" + assume.role;
+  params.role_session_name = assume.account_id + "-" + assume.role;
+  params.duration_seconds = 3600;
+  aws::AssumeRoleOutput answer;
+  bool assumed = false;
+  if (assume.mfa_session) {
+    const MfaSessionRequest session{request.profile, assume.mfa_session->device_id,
+                                    assume.mfa_session->token, assume.mfa_session->hours};
+    assumed = assume_role_with_mfa_session(session, profile_config, params, &answer);
+  }
+  if (!assumed) {
+    if (assume.mfa) {
+      params.serial_number = assume.mfa->device_id;
+      params.token_code = assume.mfa->token;
+    }
+    aws::StsClient sts(profile_config);
+    aws::Error err;
+    if (!sts.assume_role(params, &answer, &err)) {
+      log::printf_and_stop("Unable to assume role: %v", {log::Error{err.text()}});
+    }
+  }
+  const std::string missing = missing_credentials(answer);
+  if (!missing.empty()) {
+    log::printf_and_stop(
+        "Unable to assume role: %v",
+        {log::Error{"MissingCredentials: the AssumeRole answer lacks " + missing}});
+  }
+  if (request.expected_account) {
+    // The assumed-role ARN names the account: no request of its own.
+    require_account(*request.expected_account, arn_account(answer.assumed_role_arn.value_or("")));
+  }
+  return {*answer.access_key_id, *answer.secret_access_key, *answer.session_token};
+}
+
+/// Hands the credentials to every child process started later. The session token goes out under
+/// both names that AWS tools read, and only when there is one.
+void export_credentials(const aws::Credentials& creds, const std::string& region) {
+  ::setenv("AWS_ACCESS_KEY_ID", creds.access_key_id.c_str(), 1);
+  ::setenv("AWS_SECRET_ACCESS_KEY", creds.secret_access_key.c_str(), 1);
+  if (!creds.session_token.empty()) {
+    ::setenv("AWS_SECURITY_TOKEN", creds.session_token.c_str(), 1);
+    ::setenv("AWS_SESSION_TOKEN", creds.session_token.c_str(), 1);
+  }
+  ::setenv("AWS_DEFAULT_REGION", region.c_str(), 1);
+}
+
+}  // namespace
+
+Session connect(const AccessRequest& request) {
+  for (const char* name : {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SECURITY_TOKEN",
+                           "AWS_SESSION_TOKEN", "AWS_DEFAULT_REGION"}) {
+    ::unsetenv(name);
+  }
+  // The credentials file is read once for the run: the config-profile lookup and the profile's
+  // own credentials both come from that text, so a pipe from a secret manager serves both.
+  aws::CredentialsFileText credentials_text;
+  aws::Error unlocated;
+  const bool located = aws::read_shared_credentials_file("", &credentials_text, &unlocated);
+  auto profile_provider = located
+                              ? aws::shared_credentials_provider(credentials_text, request.profile)
+                              : aws::shared_credentials_provider("", request.profile);
+  log::printf("[INFO] Using aws shared credentials profile: %s\n", {request.profile});
+  if (auto resolved = config_profile_credentials(request.profile, request.region,
+                                                 located ? &credentials_text : nullptr,
+                                                 request.mfa_session_hours)) {
+    profile_provider = aws::static_credentials_provider(std::move(*resolved));
+  }
+  aws::ClientConfig profile_config = client_config(profile_provider, request.region);
+
+  // The values the children get are the ones the S3 client signs with.
+  aws::Credentials creds;
+  if (request.assume) {
+    creds = assumed_role_credentials(profile_config, request);
+  } else {
+    aws::Error err;
+    if (!profile_provider->retrieve(&creds, &err)) {
+      log::printf_and_stop("[ERROR] Failed to get aws credentials for profile: %s with error: %s\n",
+                           {request.profile, log::Error{err.text()}});
+    }
+    if (request.expected_account) {
+      check_caller_account(client_config(aws::static_credentials_provider(creds), request.region),
+                           *request.expected_account);
+    }
+  }
+  aws::ClientConfig session_config =
+      client_config(aws::static_credentials_provider(creds), request.region);
+  export_credentials(creds, request.region);
+  log::println({"[INFO] Initializing S3 Connection"});
+  return Session(std::move(session_config));
+}
+
+}  // namespace aws_access

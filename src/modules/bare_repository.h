@@ -1,0 +1,35 @@
+#pragma once
+// The bare repositories the locked fetch keeps its commits in: made without starting a git, and
+// asked which commits they hold through the refs the fetch leaves (refs/kavrel/COMMIT).
+
+#include <string>
+
+namespace modules {
+
+/// Whether `dir` looks like a bare repository (HEAD, config, objects/ and refs/ are there).
+bool is_bare_repository(const std::string& dir);
+
+/// Makes an empty bare repository at `dir` (which must not exist): the layout `git init --bare`
+/// leaves, for SHA-256 object ids when `sha256`. Built under a temporary name and renamed into
+/// place, so a run that stops midway leaves none half made. False with *err.
+bool make_bare_repository(const std::string& dir, bool sha256, std::string* err);
+
+/// The ref under which the fetch keeps `commit`.
+std::string kept_ref(const std::string& commit);
+
+/// Whether the repository at `dir` keeps `commit` under kept_ref(), as a loose ref or in
+/// packed-refs. That the object is there and is that commit is for git to check when it is used.
+bool keeps_commit(const std::string& dir, const std::string& commit);
+
+/// The commit HEAD of the repository at `git_dir` stands for (detached, or through a branch as a
+/// loose or packed ref); empty when it cannot be read.
+std::string head_commit(const std::string& git_dir);
+
+/// Moves the objects of the shallow clone whose repository is `from_git_dir` into the bare
+/// repository `dir`, and keeps `commit` there under kept_ref() (with the clone's shallow
+/// boundary), so that a later run finds it. Objects are content-addressed: one already there is
+/// left as it is. False with *err; what was moved so far does no harm.
+bool take_objects(const std::string& from_git_dir, const std::string& dir,
+                  const std::string& commit, std::string* err);
+
+}  // namespace modules

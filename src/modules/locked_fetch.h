@@ -1,0 +1,19 @@
+#pragma once
+// The locked module fetch: every module at the commit its Terrafile.lock entry names (resolved
+// and recorded when it has none), fetched shallow, side by side and through a per-user cache, into
+// a new modules directory that replaces the old one only when every module is there.
+
+#include <map>
+#include <string>
+
+#include "modules/module_fetch.h"
+
+namespace modules {
+
+/// Rebuilds `modules_dir` (relative to the working directory, checked by the caller) from
+/// `modules` and the lock at `lock_path`, which it brings up to date. Ends the run (log and stop)
+/// on any failure or interrupt, with the old modules directory and the lock as they were.
+void fetch_locked(const std::map<std::string, Module>& modules, const std::string& modules_dir,
+                  const std::string& lock_path);
+
+}  // namespace modules

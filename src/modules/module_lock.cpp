@@ -1,0 +1,112 @@
+#include "modules/module_lock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "modules/commit_id.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "platform/unique_fd.h"
+#include "platform/yaml/decode.h"
+#include "platform/yaml/encode.h"
+
+namespace modules {
+
+namespace {
+
+constexpr const char* kLockName = "Terrafile.lock";
+
+platform::yaml::Record lock_record(LockEntry& e) {
+  platform::yaml::Record r("tf_helper.LockEntry");
+  r.text("source", &e.source).text("version", &e.version).text("commit", &e.commit);
+  return r;
+}
+
+}  // namespace
+
+std::string lock_path_for(const std::string& terrafile) {
+  const std::size_t slash = terrafile.find_last_of('/');
+  return slash == std::string::npos ? kLockName : terrafile.substr(0, slash + 1) + kLockName;
+}
+
+bool read_module_lock(const std::string& path, ModuleLock* lock, std::string* err) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
+  std::string text, read_err;
+  if (!platform::fs::read_file(path, &text, &read_err)) {
+    *err = "[ERROR] Failed to read " + path + ": " + read_err + ". Aborting.";
+    return false;
+  }
+  const std::function<platform::yaml::Record(LockEntry&)> bind = lock_record;
+  if (!platform::yaml::decode_map<LockEntry>(text, "map[string]tf_helper.LockEntry", bind, lock,
+                                             &read_err)) {
+    *err = "[ERROR] Failed to parse " + path + " yaml: " + read_err +
+           "\nFix the file or delete it (every module is then resolved again). Aborting.";
+    return false;
+  }
+  for (const auto& [name, entry] : *lock) {
+    if (!is_commit_id(entry.commit)) {
+      *err = "[ERROR] " + path + ": the entry of module " + platform::text::quote(name) +
+             (entry.commit.empty() ? " has no commit"
+                                   : " has commit " + platform::text::quote(entry.commit) +
+                                         ", which is not 40 or 64 lower-case hex digits") +
+             ". Delete the entry (the module is then resolved again) or restore it. Aborting.";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool encode_module_lock(const ModuleLock& lock, std::string* text, std::string* err) {
+  ModuleLock copy = lock;
+  std::map<std::string, platform::yaml::Record> records;
+  for (auto& [name, entry] : copy) records.emplace(name, lock_record(entry));
+  return platform::yaml::encode_map(records, text, err);
+}
+
+PendingLockFile::~PendingLockFile() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool PendingLockFile::write(const std::string& path, const std::string& text, std::string* err) {
+  std::string pattern = path + ".tmp-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  platform::UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.valid()) {
+    *err = platform::text::sys_error("open", pattern, errno);
+    return false;
+  }
+  temp_ = name.data();
+  path_ = path;
+  // The lock is meant to be committed with the Terrafile: readable like any file of the project.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (int e = platform::fs::write_all(fd.get(), text);
+      e != 0 || ::fchmod(fd.get(), 0666 & ~mask) != 0 || ::fsync(fd.get()) != 0) {
+    *err = platform::text::sys_error("write", temp_, e != 0 ? e : errno);
+    return false;
+  }
+  if (int e = fd.close(); e != 0) {
+    *err = platform::text::sys_error("close", temp_, e);
+    return false;
+  }
+  return true;
+}
+
+bool PendingLockFile::commit(std::string* err) {
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+    *err = platform::text::sys_error("rename", temp_, errno);
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+}  // namespace modules

@@ -1,0 +1,139 @@
+// The pieces of the locked module fetch that stand on their own: commit ids, Terrafile.lock read
+// and written back, the URL and cache name of a source, the repositories the fetch keeps.
+
+#include "modules/module_lock.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "modules/bare_repository.h"
+#include "modules/commit_id.h"
+#include "modules/git_source.h"
+#include "platform/fs_remove_tree.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
+
+namespace modules {
+namespace {
+
+const std::string kSha1(40, 'a');
+const std::string kSha256 = std::string(63, '0') + "f";
+
+TEST(CommitId, OnlyFortyOrSixtyFourLowerCaseHexDigits) {
+  EXPECT_TRUE(is_commit_id(kSha1));
+  EXPECT_TRUE(is_commit_id(kSha256));
+  for (const std::string& not_one :
+       {std::string(39, 'a'), std::string(41, 'a'), std::string(40, 'A'), std::string(40, 'g'),
+        std::string("v1.0.0"), std::string(), std::string(63, 'a')}) {
+    EXPECT_FALSE(is_commit_id(not_one)) << not_one;
+  }
+}
+
+TEST(ModuleLock, WrittenSortedAndReadBackWithAwkwardTexts) {
+  test_support::TempDir dir;
+  ModuleLock lock = {
+      {"web", {"git@example.invalid:infra/web.git", "main", kSha1}},
+      {"a/nested: name", {"/repos/with space.git", "1.0", kSha256}},
+      {"yes", {"-", "true", kSha1}},
+  };
+  std::string text, err;
+  ASSERT_TRUE(encode_module_lock(lock, &text, &err)) << err;
+  EXPECT_EQ(text.substr(0, text.find('\n')), "'a/nested: name':");
+  EXPECT_LT(text.find("\nweb:"), text.find("\n'yes':"));
+  PendingLockFile pending;
+  const std::string path = dir.file("Terrafile.lock");
+  ASSERT_TRUE(pending.write(path, text, &err)) << err;
+  ModuleLock before_commit;
+  ASSERT_TRUE(read_module_lock(path, &before_commit, &err));
+  EXPECT_TRUE(before_commit.empty());  // not in place until committed
+  ASSERT_TRUE(pending.commit(&err)) << err;
+  ModuleLock back;
+  ASSERT_TRUE(read_module_lock(path, &back, &err)) << err;
+  EXPECT_EQ(back, lock);
+  EXPECT_EQ(lock_path_for("/p/shop-dev/Terrafile"), "/p/shop-dev/Terrafile.lock");
+}
+
+TEST(ModuleLock, ABadFileIsRefusedWithTheReason) {
+  test_support::TempDir dir;
+  const std::string path = dir.file("Terrafile.lock");
+  struct Case {
+    std::string text;
+    std::string error_start;
+  } cases[] = {
+      {"net: [\n", "[ERROR] Failed to parse " + path + " yaml: yaml: "},
+      {"- a\n", "[ERROR] Failed to parse " + path + " yaml: yaml: unmarshal errors:"},
+      {"net:\n  source: x\n  version: v1\n",
+       "[ERROR] " + path + ": the entry of module \"net\" has no commit. Delete the entry"},
+      {"net:\n  commit: ABC\n",
+       "[ERROR] " + path + ": the entry of module \"net\" has commit \"ABC\", which is not 40"},
+  };
+  for (const Case& c : cases) {
+    dir.write("Terrafile.lock", c.text);
+    ModuleLock lock;
+    std::string err;
+    EXPECT_FALSE(read_module_lock(path, &lock, &err)) << c.text;
+    EXPECT_EQ(err.substr(0, c.error_start.size()), c.error_start) << err;
+  }
+  ModuleLock none;
+  std::string err;
+  EXPECT_TRUE(read_module_lock(dir.file("missing.lock"), &none, &err));
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(GitSource, LocalPathsBecomeFileUrlsAndTheCacheFollowsXdg) {
+  test_support::ScopedEnv env;
+  EXPECT_EQ(fetch_url("/srv/git/net.git"), "file:///srv/git/net.git");
+  EXPECT_EQ(fetch_url("/srv/100%/net.git"), "file:///srv/100%25/net.git");
+  EXPECT_EQ(fetch_url("./net.git").substr(0, 8), "file:///");
+  for (const char* remote : {"git@example.invalid:infra/net.git", "https://example.invalid/n.git",
+                             "ssh://example.invalid/n.git", "example.invalid:net"}) {
+    EXPECT_EQ(fetch_url(remote), remote);
+  }
+  env.set("HOME", "/home/u");
+  env.set("XDG_CACHE_HOME", "/var/cache/u/");
+  EXPECT_EQ(cache_root(), "/var/cache/u/kavrel/git");
+  env.set("XDG_CACHE_HOME", "relative");
+  EXPECT_EQ(cache_root(), "/home/u/.cache/kavrel/git");
+  env.unset("XDG_CACHE_HOME");
+  EXPECT_EQ(cache_root(), "/home/u/.cache/kavrel/git");
+  const std::string name = cache_repo_name("git@example.invalid:infra/net.git");
+  EXPECT_EQ(name.substr(0, 4), "net-");
+  EXPECT_EQ(name.size(), 4 + 16 + 4);
+  EXPECT_NE(name, cache_repo_name("git@example.invalid:other/net.git"));
+  EXPECT_EQ(cache_repo_name("file:///../..").substr(0, 5), "repo-");
+}
+
+TEST(BareRepository, MadeWholeAndAskedForTheCommitsItKeeps) {
+  test_support::TempDir dir;
+  const std::string repo = dir.file("r.git");
+  std::string err;
+  ASSERT_TRUE(make_bare_repository(repo, false, &err)) << err;
+  EXPECT_TRUE(is_bare_repository(repo));
+  EXPECT_FALSE(keeps_commit(repo, kSha1));
+  dir.write("r.git/refs/kavrel/" + kSha1, kSha1 + "\n");
+  EXPECT_TRUE(keeps_commit(repo, kSha1));
+  dir.write("r.git/packed-refs",
+            "# pack-refs with: peeled\n" + kSha256 + " refs/kavrel/" + kSha256 + "\n");
+  EXPECT_TRUE(keeps_commit(repo, kSha256));
+  EXPECT_FALSE(make_bare_repository(repo, false, &err));  // never over an existing one
+  ::unlink((repo + "/HEAD").c_str());
+  EXPECT_FALSE(is_bare_repository(repo));
+}
+
+TEST(RemoveTree, RemovesALinkNeverItsTarget) {
+  test_support::TempDir dir;
+  dir.write("outside/keep", "keep\n");
+  dir.write("tree/a/b/file", "x");
+  ASSERT_EQ(::symlink(dir.file("outside").c_str(), dir.file("tree/a/link").c_str()), 0);
+  std::string err;
+  EXPECT_TRUE(platform::fs::remove_tree(dir.file("tree"), &err)) << err;
+  struct stat st;
+  EXPECT_NE(::lstat(dir.file("tree").c_str(), &st), 0);
+  EXPECT_EQ(test_support::read_file(dir.file("outside/keep")), "keep\n");
+  EXPECT_TRUE(platform::fs::remove_tree(dir.file("tree"), &err));  // gone already: fine
+}
+
+}  // namespace
+}  // namespace modules
