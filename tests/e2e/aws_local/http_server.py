@@ -20,6 +20,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     """One TCP connection; `connection_id` numbers the connections in the order they came."""
 
     protocol_version = "HTTP/1.1"
+    # The head and the body go out in two writes; with Nagle's algorithm the body would wait for
+    # the client's delayed ACK of the head (about 40 ms an answer).
+    disable_nagle_algorithm = True
     server_version = "AmazonS3"
     sys_version = ""
     server: "Server"
