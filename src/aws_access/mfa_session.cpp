@@ -109,7 +109,12 @@ bool keep_mfa_session(const MfaSessionScope& scope, const MfaSession& session,
   const bool kept =
       keyring::store_user_key(mfa_session_key_description(scope), payload, left, &problem);
   ::explicit_bzero(payload.data(), payload.size());
-  if (!kept) warn_keyring_unavailable(problem);
+  if (!kept) {
+    log::printf(
+        "[WARN] The MFA session could not be kept in the kernel keyring (%s): nothing was left "
+        "there, so the next run needs an MFA code again.\n",
+        {problem});
+  }
   return kept;
 }
 

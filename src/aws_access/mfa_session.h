@@ -48,8 +48,9 @@ enum class MfaSessionLookup {
 MfaSessionLookup find_mfa_session(const MfaSessionScope& scope,
                                   std::chrono::system_clock::time_point now, MfaSession* session);
 
-/// Keeps `session` for `scope` until its expiration. False, with a [WARN] line, when the keyring
-/// refused it; the run can still use the session it holds.
+/// Keeps `session` for `scope` until its expiration. False, with a [WARN] line naming the step the
+/// keyring refused, when it was not kept (and nothing of it was left in the keyring); the run can
+/// still use the session it holds.
 bool keep_mfa_session(const MfaSessionScope& scope, const MfaSession& session,
                       std::chrono::system_clock::time_point now);
 

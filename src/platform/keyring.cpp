@@ -4,7 +4,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -14,8 +16,10 @@ namespace platform::keyring {
 namespace {
 
 constexpr const char* kKeyType = "user";
-/// Possessor and user: view, read, write, search, link, set attributes. Group and others: none.
-constexpr unsigned long kPermissions = 0x3f3f0000UL;
+/// The user who owns the key: view, read, write, search, link, set attributes. Possessors, group
+/// and others: none. A possessor right would reach any other uid that kept the user's session
+/// keyring (what `sudo -u` and a non-login `su` leave behind), and the owner needs none of them.
+constexpr unsigned long kPermissions = 0x003f0000UL;
 
 std::string call_error(const char* call, int err) {
   return std::string(call) + ": " + text::errno_text(err);
@@ -69,21 +73,46 @@ Lookup read_user_key(std::string_view description, std::string* payload, std::st
 
 bool store_user_key(std::string_view description, std::string_view payload,
                     std::chrono::seconds timeout, std::string* error) {
+  // The key is made in the process keyring, which this process always possesses: a key made
+  // straight in the user keyring is possessed only when the session keyring links that keyring
+  // (not under `keyctl session` or a service's private keyring), and without possession the
+  // default rights do not let its owner set its permissions or timeout. Only a key with both set
+  // is linked into the user keyring, where it replaces an older key of the same description in
+  // one step; the process keyring goes away with the process.
   const std::string name(description);
   const long id = ::syscall(SYS_add_key, kKeyType, name.c_str(), payload.data(), payload.size(),
-                            KEY_SPEC_USER_KEYRING);
+                            KEY_SPEC_PROCESS_KEYRING);
   if (id < 0) {
     *error = call_error("add_key", errno);
     return false;
   }
   const auto serial = static_cast<unsigned long>(id);
-  const auto seconds = static_cast<unsigned long>(timeout.count() < 1 ? 1 : timeout.count());
-  if (keyctl(KEYCTL_SETPERM, serial, kPermissions) < 0 ||
-      keyctl(KEYCTL_SET_TIMEOUT, serial, seconds) < 0) {
-    const int err = errno;
-    keyctl(KEYCTL_INVALIDATE, serial);  // a key without its limits is not left behind
-    *error = call_error("keyctl", err);
+  const auto process_keyring = static_cast<unsigned long>(KEY_SPEC_PROCESS_KEYRING);
+  // keyctl(2) takes the timeout as an unsigned int.
+  const auto seconds = static_cast<unsigned long>(
+      std::clamp<std::chrono::seconds::rep>(timeout.count(), 1, UINT_MAX));
+  const char* failed = nullptr;
+  if (keyctl(KEYCTL_SETPERM, serial, kPermissions) < 0) {
+    failed = "keyctl setperm";
+  } else if (keyctl(KEYCTL_SET_TIMEOUT, serial, seconds) < 0) {
+    failed = "keyctl set_timeout";
+  }
+  // A key that the user keyring holds under this description already is replaced by the link.
+  const long displaced = failed == nullptr ? find_key(name) : 0;
+  if (failed == nullptr &&
+      keyctl(KEYCTL_LINK, serial, static_cast<unsigned long>(KEY_SPEC_USER_KEYRING)) < 0) {
+    failed = "keyctl link into the user keyring";
+  }
+  const int err = errno;
+  // Invalidated, a key's payload does not wait for the kernel's garbage collection.
+  if (failed != nullptr) keyctl(KEYCTL_INVALIDATE, serial);
+  keyctl(KEYCTL_UNLINK, serial, process_keyring);
+  if (failed != nullptr) {
+    *error = call_error(failed, err);
     return false;
+  }
+  if (displaced > 0 && displaced != id) {
+    keyctl(KEYCTL_INVALIDATE, static_cast<unsigned long>(displaced));
   }
   return true;
 }

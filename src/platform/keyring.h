@@ -20,10 +20,12 @@ enum class Lookup {
 /// Reads the payload of the "user" key `description` reachable from the user keyring.
 Lookup read_user_key(std::string_view description, std::string* payload, std::string* error);
 
-/// Puts `payload` into the "user" key `description` of the user keyring, replacing the payload
-/// of an existing one in one step (a reader sees the old payload or the new one, never a part),
-/// gives the possessor and the user every right and group and others none, and makes the kernel
-/// drop the key after `timeout` (at least one second). False with *error when a call failed.
+/// Puts `payload` into a new "user" key `description` that gives its user every right and
+/// possessors, group and others none, and that the kernel drops after `timeout` (at least one
+/// second, at most UINT_MAX seconds), and only then links it into the user keyring, where it
+/// replaces a key of the same description in one step (a reader sees the old payload or the new
+/// one, never a part). False with *error naming the failed step and its errno text; nothing of
+/// the new key is left behind then.
 bool store_user_key(std::string_view description, std::string_view payload,
                     std::chrono::seconds timeout, std::string* error);
 

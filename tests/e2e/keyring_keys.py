@@ -11,8 +11,10 @@ from typing import Dict, Optional
 
 DESCRIPTION_PREFIX = "kavrel:mfa-session:"
 KEYCTL = {"x86_64": 250, "aarch64": 219}.get(platform.machine())
+KEYCTL_UNLINK = 9
 KEYCTL_READ = 11
 KEYCTL_INVALIDATE = 21
+KEY_SPEC_USER_KEYRING = -4
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _libc.syscall.restype = ctypes.c_long
@@ -57,8 +59,10 @@ def read_key(serial: int) -> Optional[bytes]:
 
 
 def remove_key(serial: int) -> None:
-    if KEYCTL is not None:
-        _libc.syscall(KEYCTL, KEYCTL_INVALIDATE, ctypes.c_long(serial), 0, 0, 0)
+    """Invalidates the key, or, when that is refused (a key without search rights for this
+    process), unlinks it from the user keyring, which its owner may always write."""
+    if KEYCTL is not None and _libc.syscall(KEYCTL, KEYCTL_INVALIDATE, ctypes.c_long(serial), 0, 0, 0) < 0:
+        _libc.syscall(KEYCTL, KEYCTL_UNLINK, ctypes.c_long(serial), ctypes.c_long(KEY_SPEC_USER_KEYRING), 0, 0)
 
 
 def keyring_problem() -> str:

@@ -17,7 +17,7 @@ import pytest
 from aws_endpoint import Fault
 from aws_fixtures import endpoint_environment
 from conftest import strip_log
-from keyring_keys import KeptKeys, keyring_problem
+from keyring_keys import KeptKeys, keyring_problem, tool_keys
 
 HERE = Path(__file__).resolve().parent
 ACCOUNT = "111111111111"
@@ -35,6 +35,7 @@ NO_CODE = (
     "terminal to be asked for it. Aborting."
 )
 SCAN_LIMIT = 16 << 20
+PYTHON = "/usr/bin/python3"
 
 
 def lines(result):
@@ -134,7 +135,7 @@ def test_one_code_serves_the_later_runs(kavrel, project, aws_endpoint, mfa, kept
     keys = kept_keys.new()
     assert len(keys) == 1
     key = next(iter(keys.values()))
-    assert key.permissions == "3f3f0000"
+    assert key.permissions == "003f0000"  # the user's alone: possessing it gives no right
     assert key.timeout in (f"{HOURS}h", f"{HOURS - 1}h"), key.timeout
 
     aws_endpoint.requests.clear()
@@ -298,6 +299,63 @@ def test_two_homes_do_not_share_a_session(kavrel, project, aws_endpoint, mfa, ke
     assert r.returncode == 1 and lines(r)[-1] == NO_CODE
     assert kavrel.run("-s", cwd=project, env={"HOME": str(other), "MFA_TOKEN": CODE}).returncode == 0
     assert len(sessions(aws_endpoint)) == 2 and len(kept_keys.new()) == 2
+
+
+def in_session_keyring(kavrel, project, *options, env=None, wrapper=(), args=("-s",)):
+    """The binary run under a session keyring of its own (session_keyring.py's options)."""
+    command = [PYTHON, str(HERE / "session_keyring.py"), *options, *wrapper, kavrel.binary, *args]
+    r = subprocess.run(command, cwd=project, env=dict(kavrel.env, PWD=str(project), **(env or {})),
+                       capture_output=True, timeout=60)
+    if r.returncode == 97:
+        pytest.skip(r.stderr.decode().strip())
+    kavrel.outputs.append(r.stdout + r.stderr)
+    return r
+
+
+def test_another_uid_holding_the_session_keyring_reads_nothing(kavrel, project, aws_endpoint, mfa, kept_keys,
+                                                               tmp_path):
+    if os.geteuid() != 0:
+        pytest.skip("another uid needs root")
+    report = tmp_path / "read-by-other-uid"
+    r = in_session_keyring(kavrel, project, "--link-user", "--reader-uid", "65534", "--reader-out", str(report),
+                           env={"MFA_TOKEN": CODE})
+    assert r.returncode == 0, r.stderr
+    assert len(kept_keys.new()) == 1
+    tried = report.read_text().splitlines()
+    assert len(tried) == 1 and not tried[0].endswith(" read"), tried
+
+
+def test_a_session_keyring_of_its_own_keeps_the_session_with_its_limits(kavrel, project, aws_endpoint, mfa,
+                                                                        kept_keys):
+    first = in_session_keyring(kavrel, project, env={"MFA_TOKEN": CODE})
+    assert first.returncode == 0, first.stderr
+    assert [line for line in lines(first) if line.startswith("[WARN]")] == []
+    keys = kept_keys.new()
+    assert len(keys) == 1
+    key = next(iter(keys.values()))
+    assert key.permissions == "003f0000"
+    assert key.timeout in (f"{HOURS}h", f"{HOURS - 1}h"), key.timeout
+    aws_endpoint.requests.clear()
+    later = in_session_keyring(kavrel, project)
+    assert later.returncode == 0, later.stderr
+    assert any(CACHED.match(line) for line in lines(later)), later.stderr
+    assert "GetSessionToken" not in aws_endpoint.requests.operations()
+
+
+KEYCTL_LINK = 8
+
+
+def test_a_session_that_cannot_be_linked_is_not_left_behind(kavrel, project, aws_endpoint, mfa, kept_keys):
+    before = set(tool_keys())
+    r = in_session_keyring(kavrel, project, "--link-user", env={"MFA_TOKEN": CODE},
+                           wrapper=(PYTHON, str(HERE / "without_keyring.py"), "--only-keyctl", str(KEYCTL_LINK)))
+    assert r.returncode == 0, r.stderr
+    assert [line for line in lines(r) if line.startswith("[WARN]")] == [
+        "[WARN] The MFA session could not be kept in the kernel keyring (keyctl link into the user keyring: "
+        "operation not permitted): nothing was left there, so the next run needs an MFA code again."
+    ]
+    assert set(tool_keys()) - before == set()
+    assert len(sessions(aws_endpoint)) == 1  # the run went on with the session it got
 
 
 @pytest.fixture

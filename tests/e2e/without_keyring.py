@@ -2,7 +2,10 @@
 """Runs a command with the kernel keyring refused, as a container's default seccomp profile does:
 add_key, request_key and keyctl fail with EPERM, every other system call works.
 
-    /usr/bin/python3 without_keyring.py COMMAND [ARG...]
+    /usr/bin/python3 without_keyring.py [--only-keyctl OPERATION] COMMAND [ARG...]
+
+With --only-keyctl, only keyctl(OPERATION, ...) fails (OPERATION a number of linux/keyctl.h), so
+that one step of keeping a key can be made to fail.
 
 Exits with status 97 and a line on standard error when the filter cannot be put in place (an
 unknown machine, or a kernel that refuses seccomp filters); tests then skip with that reason.
@@ -35,23 +38,36 @@ class SockFprog(ctypes.Structure):
     _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.POINTER(SockFilter))]
 
 
-def refuse_keyring() -> str:
+def refuse_keyring(only_keyctl=None) -> str:
     """Installs the filter; returns why it could not, or an empty text."""
     machine = platform.machine()
     if machine not in MACHINES:
         return f"no system call numbers known for {machine}"
     arch, add_key, request_key, keyctl = MACHINES[machine]
-    program = [
-        (LD_W_ABS, 0, 0, 4),  # seccomp_data.arch
-        (JEQ_K, 0, 6, arch),  # another architecture: allowed (to the last instruction)
-        (LD_W_ABS, 0, 0, 0),  # seccomp_data.nr
-        (JEQ_K, 3, 0, add_key),
-        (JEQ_K, 2, 0, request_key),
-        (JEQ_K, 1, 0, keyctl),
-        (RET_K, 0, 0, SECCOMP_RET_ALLOW),
-        (RET_K, 0, 0, SECCOMP_RET_ERRNO | errno.EPERM),
-        (RET_K, 0, 0, SECCOMP_RET_ALLOW),
-    ]
+    allow, refuse = (RET_K, 0, 0, SECCOMP_RET_ALLOW), (RET_K, 0, 0, SECCOMP_RET_ERRNO | errno.EPERM)
+    if only_keyctl is None:
+        program = [
+            (LD_W_ABS, 0, 0, 4),  # seccomp_data.arch
+            (JEQ_K, 0, 6, arch),  # another architecture: allowed (to the last instruction)
+            (LD_W_ABS, 0, 0, 0),  # seccomp_data.nr
+            (JEQ_K, 3, 0, add_key),
+            (JEQ_K, 2, 0, request_key),
+            (JEQ_K, 1, 0, keyctl),
+            allow,
+            refuse,
+            allow,
+        ]
+    else:
+        program = [
+            (LD_W_ABS, 0, 0, 4),  # seccomp_data.arch
+            (JEQ_K, 0, 4, arch),
+            (LD_W_ABS, 0, 0, 0),  # seccomp_data.nr
+            (JEQ_K, 0, 2, keyctl),
+            (LD_W_ABS, 0, 0, 16),  # the low half of seccomp_data.args[0] (little-endian machines)
+            (JEQ_K, 1, 0, only_keyctl),
+            allow,
+            refuse,
+        ]
     filters = (SockFilter * len(program))(*[SockFilter(*instruction) for instruction in program])
     fprog = SockFprog(len(program), filters)
     libc = ctypes.CDLL(None, use_errno=True)
@@ -63,11 +79,14 @@ def refuse_keyring() -> str:
 
 
 def main() -> int:
-    problem = refuse_keyring()
+    command, only_keyctl = sys.argv[1:], None
+    if command[:1] == ["--only-keyctl"]:
+        only_keyctl, command = int(command[1]), command[2:]
+    problem = refuse_keyring(only_keyctl)
     if problem:
         print(f"without_keyring: {problem}", file=sys.stderr)
         return CANNOT
-    os.execv(sys.argv[1], sys.argv[1:])
+    os.execv(command[0], command)
     return CANNOT
 
 
