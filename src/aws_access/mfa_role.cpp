@@ -1,5 +1,6 @@
 #include "aws_access/mfa_role.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -83,9 +84,12 @@ MfaSession new_session(const MfaSessionRequest& request, const aws::ClientConfig
         "Unable to get MFA session: %v",
         {log::Error{"MissingCredentials: the GetSessionToken answer lacks " + missing}});
   }
+  // STS grants no more than it was asked for: a later expiration (a far-future one) is held to
+  // that, so the key does not outlive the session.
+  const system_clock::time_point now = system_clock::now();
   MfaSession session{{*answer.access_key_id, *answer.secret_access_key, *answer.session_token},
-                     *answer.expiration};
-  keep_mfa_session(scope, session, system_clock::now());
+                     std::min(*answer.expiration, now + std::chrono::hours(request.hours))};
+  keep_mfa_session(scope, session, now);
   return session;
 }
 

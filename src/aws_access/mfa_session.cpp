@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/aws/digest.h"
+#include "platform/aws/iso_time.h"
 #include "platform/keyring.h"
 #include "platform/log.h"
 
@@ -66,7 +67,7 @@ bool decode_mfa_session(std::string_view payload, MfaSession* session) {
   if (problem != std::errc() || end != lines[1].data() + lines[1].size() || seconds <= 0) {
     return false;
   }
-  session->expiration = std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+  session->expiration = platform::aws::time_from_epoch_seconds(seconds);
   session->credentials = {std::string(lines[2]), std::string(lines[3]), std::string(lines[4])};
   return true;
 }

@@ -11,6 +11,7 @@ from typing import Dict, Optional
 
 DESCRIPTION_PREFIX = "kavrel:mfa-session:"
 KEYCTL = {"x86_64": 250, "aarch64": 219}.get(platform.machine())
+KEYCTL_UPDATE = 2
 KEYCTL_UNLINK = 9
 KEYCTL_READ = 11
 KEYCTL_INVALIDATE = 21
@@ -56,6 +57,12 @@ def read_key(serial: int) -> Optional[bytes]:
     buffer = ctypes.create_string_buffer(65536)
     size = _libc.syscall(KEYCTL, KEYCTL_READ, ctypes.c_long(serial), buffer, ctypes.c_long(len(buffer)), 0)
     return None if size < 0 else buffer.raw[: min(size, len(buffer))]
+
+
+def update_key(serial: int, payload: bytes) -> bool:
+    """Replaces the key's payload (a key planted with another content)."""
+    return KEYCTL is not None and _libc.syscall(
+        KEYCTL, KEYCTL_UPDATE, ctypes.c_long(serial), payload, ctypes.c_long(len(payload)), 0) == 0
 
 
 def remove_key(serial: int) -> None:

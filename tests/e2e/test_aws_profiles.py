@@ -239,6 +239,25 @@ def test_credential_process_on_the_profile_path(kavrel, project, files, tmp_path
     assert r.stdout.count(SECRET.encode()) == 0
 
 
+FAR_FUTURE = "9999-12-31T23:59:59Z"
+
+
+@pytest.mark.parametrize("source", ["credential_process", "sso"])
+def test_a_far_future_expiration_is_not_soon(kavrel, project, files, tmp_path, source):
+    if source == "sso":
+        files.config(SSO_FORMS["sso-session"][0])
+        files.sso_cache("corp", raw=json.dumps(
+            {"startUrl": START_URL, "region": "us-east-2", "accessToken": SSO_TOKEN, "expiresAt": FAR_FUTURE}))
+        files.endpoint.add_sso_grant(SSO_TOKEN, ACCOUNT, "Deployer")
+    else:
+        files.endpoint.add_user(KEY_ID, SECRET, ACCOUNT, user_name="helper")
+        files.config("[profile shop-dev]\n" + helper(tmp_path, process_output(Expiration=FAR_FUTURE)))
+    r = kavrel.run("-s", cwd=project)
+    issued_secrets(kavrel, files.endpoint)
+    assert r.returncode == 0, r.stderr
+    assert any(rec.service == "s3" for rec in files.endpoint.requests)
+
+
 @pytest.mark.parametrize(
     "output,status,message",
     [
@@ -248,14 +267,26 @@ def test_credential_process_on_the_profile_path(kavrel, project, files, tmp_path
         (process_output(Expiration="2020-01-02T03:04:05Z"), 0,
          "credential_process: the credentials expired at 2020-01-02T03:04:05Z"),
         (process_output(), 3, "credential_process: exit status 3"),
+        (process_output(AccessKeyId=KEY_ID + "\r\n"), 0, "credential_process: AccessKeyId holds a control character"),
+        (process_output(SecretAccessKey="x\ny"), 0, "credential_process: SecretAccessKey holds a control character"),
+        (process_output(SessionToken="t\u001bok"), 0, "credential_process: SessionToken holds a control character"),
     ],
-    ids=["bad-json", "version", "no-secret", "expired", "exit-status"],
+    ids=["bad-json", "version", "no-secret", "expired", "exit-status", "crlf-key-id", "lf-secret", "esc-token"],
 )
 def test_credential_process_failures(kavrel, project, files, tmp_path, output, status, message):
     files.config("[profile shop-dev]\n" + helper(tmp_path, output, status=status))
     r = kavrel.run("-s", cwd=project)
     assert failure(r) == message
     assert "helper: touch your key\n" in strip_log(r.stderr)  # its standard error is relayed
+    assert files.endpoint.requests.operations() == []
+
+
+def test_credentials_that_expire_within_a_minute_are_refused(kavrel, project, files, tmp_path):
+    files.config("[profile shop-dev]\n" + helper(tmp_path, process_output(Expiration=iso(timedelta(seconds=30)))))
+    r = kavrel.run("-s", cwd=project)
+    message = failure(r)
+    assert message.startswith("credential_process: the credentials expire at ") and message.endswith(
+        ", in less than a minute"), message
     assert files.endpoint.requests.operations() == []
 
 

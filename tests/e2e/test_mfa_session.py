@@ -11,13 +11,14 @@ import sys
 import termios
 import time
 from pathlib import Path
+from xml.sax.saxutils import escape
 
 import pytest
 
 from aws_endpoint import Fault
 from aws_fixtures import endpoint_environment
 from conftest import strip_log
-from keyring_keys import KeptKeys, keyring_problem, tool_keys
+from keyring_keys import KeptKeys, keyring_problem, tool_keys, update_key
 
 HERE = Path(__file__).resolve().parent
 ACCOUNT = "111111111111"
@@ -168,6 +169,47 @@ def test_a_refused_session_is_dropped_and_replaced_once(kavrel, project, aws_end
     assert "Unable to assume role: ValidationError: no" in strip_log(r.stderr)
     r = kavrel.run("-s", cwd=project)
     assert r.returncode == 0 and any(CACHED.match(line) for line in lines(r)), r.stderr
+
+
+FAR_FUTURE = "9999-12-31T23:59:59Z"
+
+
+def session_token_answer(issued, expiration):
+    """A GetSessionToken answer handing out `issued` again, with another expiration."""
+    values = "".join(
+        f"<{name}>{escape(value)}</{name}>"
+        for name, value in (("AccessKeyId", issued.access_key_id), ("SecretAccessKey", issued.secret_access_key),
+                            ("SessionToken", issued.session_token), ("Expiration", expiration)))
+    return (
+        '<GetSessionTokenResponse xmlns="https://sts.amazonaws.com/doc/2011-06-15/"><GetSessionTokenResult>'
+        f"<Credentials>{values}</Credentials></GetSessionTokenResult>"
+        "<ResponseMetadata><RequestId>far-future</RequestId></ResponseMetadata></GetSessionTokenResponse>"
+    ).encode()
+
+
+@pytest.mark.parametrize("planted", ["answer", "key"])
+def test_a_far_future_session_expiration_is_not_soon(kavrel, project, aws_endpoint, mfa, kept_keys, planted):
+    assert kavrel.run("-s", cwd=project, env={"MFA_TOKEN": CODE}).returncode == 0
+    session = sessions(aws_endpoint)[0]
+    (serial, key), = kept_keys.new().items()
+    if planted == "answer":
+        # STS hands the session out again, valid until the year 9999: it is kept for the hours asked.
+        kept_keys.remove_new()
+        aws_endpoint.faults.add(Fault.raw(200, session_token_answer(session, FAR_FUTURE), "GetSessionToken"))
+        r = kavrel.run("-s", cwd=project, env={"MFA_TOKEN": CODE})
+        assert r.returncode == 0, r.stderr
+        (serial, key), = kept_keys.new().items()
+        assert key.timeout in (f"{HOURS}h", f"{HOURS - 1}h"), key.timeout
+    else:
+        payload = f"kavrel-mfa-session 1\n99999999999\n{session.access_key_id}\n{session.secret_access_key}\n"
+        assert update_key(serial, (payload + f"{session.session_token}\n").encode())
+    aws_endpoint.requests.clear()
+    later = kavrel.run("-s", cwd=project, start_new_session=True)
+    assert later.returncode == 0, later.stderr
+    assert any(CACHED.match(line) for line in lines(later)), later.stderr
+    if planted == "key":
+        assert f"[INFO] Using the cached MFA session of {DEVICE}, valid until 2200-01-01 00:00:00 UTC." in lines(later)
+    assert "GetSessionToken" not in aws_endpoint.requests.operations()
 
 
 def test_two_first_runs_at_once_keep_one_whole_session(kavrel, project, aws_endpoint, mfa, kept_keys):

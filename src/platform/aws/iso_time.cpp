@@ -1,5 +1,6 @@
 #include "platform/aws/iso_time.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace platform::aws {
@@ -46,6 +47,12 @@ bool zone_offset(std::string_view zone, long* seconds) {
 
 }  // namespace
 
+std::chrono::system_clock::time_point time_from_epoch_seconds(long long seconds) {
+  constexpr long long kLatest = 7258118400;  // 2200-01-01T00:00:00Z
+  return std::chrono::system_clock::time_point(
+      std::chrono::seconds(std::clamp(seconds, -kLatest, kLatest)));
+}
+
 std::optional<std::chrono::system_clock::time_point> parse_iso8601(std::string_view s) {
   std::size_t pos = 0;
   int year, month, day, hour, minute, second;
@@ -77,8 +84,9 @@ std::optional<std::chrono::system_clock::time_point> parse_iso8601(std::string_v
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
+  // Years 0000 to 9999 fit a 64-bit time_t; the time point is range-checked.
   const std::time_t t = ::timegm(&tm);
-  return std::chrono::system_clock::from_time_t(t - offset);
+  return time_from_epoch_seconds(static_cast<long long>(t) - offset);
 }
 
 std::string format_iso8601(std::chrono::system_clock::time_point when) {

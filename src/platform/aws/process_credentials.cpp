@@ -19,6 +19,20 @@ bool optional_string(const json::Value& doc, const char* name, std::string* out,
   return true;
 }
 
+/// False, with *problem naming the field, when `value` holds a control character (C0 or DEL): a
+/// line break in a credential would otherwise reach the signed headers and the children's
+/// environment and fail there, or worse.
+bool without_controls(const char* name, const std::string& value, std::string* problem) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      *problem = std::string(name) + " holds a control character";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool required_string(const json::Value& doc, const char* name, std::string* out,
                      std::string* problem) {
   if (!optional_string(doc, name, out, problem)) return false;
@@ -57,7 +71,10 @@ bool parse_process_credentials(std::string_view output, std::chrono::system_cloc
   if (!required_string(doc, "AccessKeyId", &creds.access_key_id, problem) ||
       !required_string(doc, "SecretAccessKey", &creds.secret_access_key, problem) ||
       !optional_string(doc, "SessionToken", &creds.session_token, problem) ||
-      !optional_string(doc, "Expiration", &expiration, problem)) {
+      !optional_string(doc, "Expiration", &expiration, problem) ||
+      !without_controls("AccessKeyId", creds.access_key_id, problem) ||
+      !without_controls("SecretAccessKey", creds.secret_access_key, problem) ||
+      !without_controls("SessionToken", creds.session_token, problem)) {
     return false;
   }
   if (!expiration.empty()) {
@@ -68,6 +85,10 @@ bool parse_process_credentials(std::string_view output, std::chrono::system_cloc
     }
     if (*when <= now) {
       *problem = "the credentials expired at " + format_iso8601(*when);
+      return false;
+    }
+    if (*when - now < kProcessCredentialsShortest) {
+      *problem = "the credentials expire at " + format_iso8601(*when) + ", in less than a minute";
       return false;
     }
   }

@@ -20,6 +20,13 @@ TEST(IsoTime, ZonesAndFractions) {
   EXPECT_EQ(at("2026-01-02T03:04:05UTC"), base);
   EXPECT_EQ(at("2026-01-02 05:04:05+02:00"), base);
   EXPECT_EQ(at("2026-01-01T23:04:05-0400"), base);
+  // Far-future and far-past times are held at the ends of the range, never overflowed.
+  const auto latest = at("9999-12-31T23:59:59Z");
+  EXPECT_EQ(format_iso8601(latest), "2200-01-01T00:00:00Z");
+  EXPECT_EQ(at("2262-04-12T00:00:00Z"), latest);
+  EXPECT_EQ(time_from_epoch_seconds(9223372036854775807LL), latest);
+  EXPECT_GT(latest - base, std::chrono::hours(24 * 365 * 150));
+  EXPECT_LT(at("0001-01-01T00:00:00Z"), at("1900-01-01T00:00:00Z"));
   for (const char* bad : {"2026-01-02", "2026-01-02T03:04:05", "2026-13-02T03:04:05Z",
                           "2026-01-02T03:04:05+2", "2026-01-02T03:04:05Zjunk", ""}) {
     EXPECT_FALSE(parse_iso8601(bad)) << bad;
@@ -41,6 +48,14 @@ TEST(ProcessCredentials, ReadsVersionOne) {
   ASSERT_TRUE(parse_process_credentials(R"({"Version":1,"AccessKeyId":"A","SecretAccessKey":"s"})",
                                         at("2026-01-02T03:00:00Z"), &creds, &problem));
   EXPECT_EQ(creds.session_token, "");
+
+  for (const char* later : {"9999-12-31T23:59:59Z", "2026-01-02T03:01:00Z"}) {
+    EXPECT_TRUE(parse_process_credentials(
+        std::string(R"({"Version":1,"AccessKeyId":"A","SecretAccessKey":"s","Expiration":")") +
+            later + "\"}",
+        at("2026-01-02T03:00:00Z"), &creds, &problem))
+        << later << ": " << problem;
+  }
 }
 
 TEST(ProcessCredentials, RefusesWithoutShowingTheOutput) {
@@ -64,6 +79,16 @@ TEST(ProcessCredentials, RefusesWithoutShowingTheOutput) {
        "Expiration is not an ISO 8601 time"},
       {R"({"Version":1,"AccessKeyId":"A","SecretAccessKey":"s","Expiration":"2026-01-02T03:00:00Z"})",
        "the credentials expired at 2026-01-02T03:00:00Z"},
+      {R"({"Version":1,"AccessKeyId":"A","SecretAccessKey":"s","Expiration":"2026-01-02T03:00:59Z"})",
+       "the credentials expire at 2026-01-02T03:00:59Z, in less than a minute"},
+      {R"({"Version":1,"AccessKeyId":"AKID\r\nX-Injected: 1","SecretAccessKey":"s"})",
+       "AccessKeyId holds a control character"},
+      {R"({"Version":1,"AccessKeyId":"A","SecretAccessKey":"s\u0000"})",
+       "SecretAccessKey holds a control character"},
+      {R"({"Version":1,"AccessKeyId":"A","SecretAccessKey":"s","SessionToken":"t\tok"})",
+       "SessionToken holds a control character"},
+      {R"({"Version":1,"AccessKeyId":"A","SecretAccessKey":"s","SessionToken":"t\u007f"})",
+       "SessionToken holds a control character"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);

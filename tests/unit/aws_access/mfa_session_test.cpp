@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include "aws_access/account_check.h"
+#include "platform/aws/iso_time.h"
 #include "platform/keyring.h"
 
 namespace aws_access {
@@ -50,6 +53,15 @@ TEST(MfaSessionPayload, RoundTripAndRefusals) {
   EXPECT_EQ(decoded.credentials.access_key_id, "ASIAKEY");
   EXPECT_EQ(decoded.credentials.secret_access_key, "secret/+=");
   EXPECT_EQ(decoded.credentials.session_token, "token+/==");
+
+  // A far-future expiration (a planted key) is held at the latest time, never overflowed.
+  for (const char* far : {"99999999999", "9223372036854775807"}) {
+    SCOPED_TRACE(far);
+    ASSERT_TRUE(decode_mfa_session(
+        std::string("kavrel-mfa-session 1\n") + far + "\nASIAKEY\nsecret\ntoken\n", &decoded));
+    EXPECT_EQ(decoded.expiration, platform::aws::time_from_epoch_seconds(LLONG_MAX));
+    EXPECT_GT(decoded.expiration, system_clock::now() + hours(24 * 365 * 100));
+  }
 
   const char* broken[] = {
       "",
