@@ -56,6 +56,7 @@ struct TypeName {
   std::string operator()(bool*) const { return "bool"; }
   std::string operator()(std::int64_t*) const { return "int64"; }
   std::string operator()(TextMap*) const { return "map[string]string"; }
+  std::string operator()(TextList*) const { return "[]string"; }
   std::string operator()(Record* r) const { return r->type_name(); }
   std::string operator()(Entries* e) const { return e->type_name; }
 };
@@ -70,6 +71,7 @@ struct SetZero {
   void operator()(bool* b) const { *b = false; }
   void operator()(std::int64_t* i) const { *i = 0; }
   void operator()(TextMap* m) const { m->clear(); }
+  void operator()(TextList* l) const { l->clear(); }
   void operator()(Record* r) const {
     for (const Record::Field& f : r->fields()) std::visit(*this, field_target(f));
   }
@@ -118,10 +120,21 @@ class Decoder {
       case Node::Kind::mapping:
         return mapping_into(n, t);
       case Node::Kind::sequence:
+        if (auto* list = std::get_if<TextList*>(&t)) return sequence_into(n, *list);
         break;
     }
     report(n, kSeqTag, t);
     return false;
+  }
+
+  /// A sequence replaces the list; items that are not texts are reported and left out.
+  bool sequence_into(const Node* n, TextList* list) {
+    list->clear();
+    for (const Node* item : n->children) {
+      std::string text;
+      if (unmarshal(item, &text)) list->push_back(std::move(text));
+    }
+    return true;
   }
 
   void visit() {

@@ -19,7 +19,8 @@ struct Entries {
 };
 
 /// Where a node's value goes: a record field's variable, a whole record or an entry map.
-using Target = std::variant<std::string*, bool*, std::int64_t*, TextMap*, Record*, Entries*>;
+using Target =
+    std::variant<std::string*, bool*, std::int64_t*, TextMap*, TextList*, Record*, Entries*>;
 
 /// Decodes `root` (the root of a parsed document) into `target`. Values that do not fit are
 /// collected; the whole error text is returned in *err with false. Failures that stop decoding

@@ -46,6 +46,16 @@ class Emitter {
     yaml_event_t event;
     return check(yaml_mapping_end_event_initialize(&event)) && emit(&event);
   }
+  bool begin_sequence() {
+    yaml_event_t event;
+    return check(yaml_sequence_start_event_initialize(&event, nullptr, nullptr, 1,
+                                                      YAML_BLOCK_SEQUENCE_STYLE)) &&
+           emit(&event);
+  }
+  bool end_sequence() {
+    yaml_event_t event;
+    return check(yaml_sequence_end_event_initialize(&event)) && emit(&event);
+  }
   /// Ends the mapping and the document; the open-ended flag is cleared so that no "..." line
   /// closes the stream.
   bool end() {
@@ -127,6 +137,13 @@ struct ValueWriter {
       if (!emit_text(emitter, key) || !emit_text(emitter, value)) return false;
     }
     return emitter.end_mapping();
+  }
+  bool operator()(const TextList* list) const {
+    if (!emitter.begin_sequence()) return false;
+    for (const std::string& item : *list) {
+      if (!emit_text(emitter, item)) return false;
+    }
+    return emitter.end_sequence();
   }
 };
 

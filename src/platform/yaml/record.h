@@ -11,6 +11,7 @@
 namespace platform::yaml {
 
 using TextMap = std::map<std::string, std::string>;
+using TextList = std::vector<std::string>;
 
 /// A record's shape: its type name (shown in errors when the document does not fit it as a whole,
 /// e.g. "main.conf") and its fields, each bound to a key and to the variable it fills.
@@ -18,7 +19,7 @@ using TextMap = std::map<std::string, std::string>;
 class Record {
  public:
   /// The variable a field fills; its type decides which values fit and how the field is written.
-  using Binding = std::variant<std::string*, bool*, std::int64_t*, TextMap*>;
+  using Binding = std::variant<std::string*, bool*, std::int64_t*, TextMap*, TextList*>;
   struct Field {
     std::string key;
     Binding target;
@@ -30,6 +31,8 @@ class Record {
   Record& boolean(std::string key, bool* target) { return add(std::move(key), target); }
   Record& integer(std::string key, std::int64_t* target) { return add(std::move(key), target); }
   Record& text_map(std::string key, TextMap* target) { return add(std::move(key), target); }
+  /// A sequence of texts; a null gives the empty list, a later occurrence of the key replaces it.
+  Record& text_list(std::string key, TextList* target) { return add(std::move(key), target); }
 
   const std::string& type_name() const { return type_name_; }
   const std::vector<Field>& fields() const { return fields_; }

@@ -342,3 +342,39 @@ TEST(YamlDecode, ProjectFiles) {
 
 }  // namespace
 }  // namespace yaml_test
+
+namespace yaml_test {
+namespace {
+
+TEST(YamlDecode, TextLists) {
+  struct Case {
+    std::string input;
+    TextList want;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"names: [prod, 'live', \"x y\"]\n", {"prod", "live", "x y"}, ""},
+      {"names:\n  - prod\n  - 012\n  - true\n", {"prod", "012", "true"}, ""},
+      {"names: ~\n", {}, ""},
+      {"names: []\n", {}, ""},
+      // A later occurrence replaces the list; an alias serves as its items.
+      {"names: [a, b]\nnames: [c]\n", {"c"}, ""},
+      {"x: &p prod\nnames: [*p, *p]\n", {"prod", "prod"}, ""},
+      // Items that are not texts are reported and left out; the others stay.
+      {"names: [a, [b], {c: d}, e]\n",
+       {"a", "e"},
+       items({"line 1: cannot unmarshal !!seq into string",
+              "line 1: cannot unmarshal !!map into string"})},
+      {"names: prod\n", {}, items({"line 1: cannot unmarshal !!str `prod` into []string"})},
+      {"names: {a: b}\n", {}, items({"line 1: cannot unmarshal !!map into []string"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    Roster got;
+    EXPECT_EQ(decode_into(c.input, &got), c.error);
+    EXPECT_EQ(got.names, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace yaml_test

@@ -255,3 +255,26 @@ TEST(YamlEncode, ProjectRecordRoundTrips) {
 
 }  // namespace
 }  // namespace yaml_test
+
+namespace yaml_test {
+namespace {
+
+TEST(YamlEncode, TextListsRoundTrip) {
+  const Roster cases[] = {
+      {{"prod", "012", "a: b", "", "-"}, "t"},
+      {{}, ""},
+  };
+  for (const Roster& roster : cases) {
+    Roster r = roster;
+    Record record = bind(r);
+    std::string out, err;
+    ASSERT_TRUE(platform::yaml::encode(record, &out, &err)) << err;
+    SCOPED_TRACE(out);
+    Roster back;
+    ASSERT_EQ(decode_into(out, &back), "");
+    EXPECT_EQ(back, roster);
+  }
+}
+
+}  // namespace
+}  // namespace yaml_test

@@ -1,6 +1,6 @@
 #pragma once
 // Sample records for the YAML layer's tests, in neutral names: one of scalars, one with text
-// maps and switches, and an entry record. The tool's own bindings are checked by the core tests
+// maps and switches, one with a text list, and an entry record. The tool's own bindings are checked by the core tests
 // (records_test.cpp) and the YAML fuzz target.
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 namespace yaml_test {
 
 using platform::yaml::Record;
+using platform::yaml::TextList;
 using platform::yaml::TextMap;
 
 struct Settings {
@@ -55,6 +56,18 @@ inline Record bind(Module& m) {
   Record r("sample.Module");
   r.text("source", &m.source).text("version", &m.version);
   return r;
+}
+
+struct Roster {
+  TextList names;
+  std::string title;
+  bool operator==(const Roster&) const = default;
+};
+
+inline Record bind(Roster& r) {
+  Record record("sample.Roster");
+  record.text_list("names", &r.names).text("title", &r.title);
+  return record;
 }
 
 /// Decodes `text` into a fresh T; returns the error text, empty on success.
