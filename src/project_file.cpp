@@ -61,4 +61,22 @@ void check_terraform_keys(const ProjectFile& p) {
          "of the default command set (Terraform 0.7-0.8) has no locking. Set backend-init: true "
          "(Terraform 1.10 or later, or OpenTofu 1.10 or later) or remove state-lock. Aborting."});
   }
+  if (p.plan_guard && !p.backend_init) {
+    log::print_and_stop(
+        {"[ERROR] plan-guard: true in the project file needs backend-init: true: the guard reads "
+         "the plan with terraform show -json, which Terraform 0.7-0.8 does not have. Set "
+         "backend-init: true or remove plan-guard. Aborting."});
+  }
+  if (p.plan_max_age_minutes < 0) {
+    log::printf_and_stop(
+        "[ERROR] plan-max-age-minutes in the project file must not be negative, found %d. "
+        "Aborting.",
+        {p.plan_max_age_minutes});
+  }
+  if (!p.plan_guard && (p.plan_max_age_minutes > 0 || !p.protected_environments.empty())) {
+    log::print_and_stop(
+        {"[ERROR] plan-max-age-minutes and protected-environments in the project file need "
+         "plan-guard: true: without the guard, a plan's age and its id are not recorded. Set "
+         "plan-guard: true or remove them. Aborting."});
+  }
 }

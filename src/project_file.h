@@ -2,6 +2,7 @@
 // The project file: one YAML file in the project root naming the project, its region, the role and
 // account id of each account directory, the STS and encryption switches and the Terraform keys.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,13 @@ struct ProjectFile {
   /// Before the action, the credentials are checked to belong to the account id that
   /// accounts-mapping gives the account directory.
   bool check_account = false;
+  /// -p records what the plan was made for beside it (plans/plan.tfplan.guard) and -a applies it
+  /// only when this run matches; needs backend_init (`show -json` and `version -json`).
+  bool plan_guard = false;
+  /// With plan_guard: -a refuses a plan older than this; 0 (absent) sets no limit.
+  std::int64_t plan_max_age_minutes = 0;
+  /// With plan_guard: environments whose apply the operator approves plan by plan.
+  platform::yaml::TextList protected_environments;
 };
 
 /// The YAML type name of the project record, shown when the file's top level is not a mapping.
@@ -45,5 +53,6 @@ std::string terraform_program(const ProjectFile& p);
 /// Ends the run when the Terraform keys cannot work as written: a terraform-program that begins
 /// with "-" (it would be read as an option) or holds a control character, or state-lock without
 /// backend-init (the 0.8 remote state has no locking, and ignoring the key would leave the operator
-/// believing the state is locked).
+/// believing the state is locked), plan-guard without backend-init (Terraform 0.8 cannot show a
+/// plan as JSON), and plan-max-age-minutes below 0 or either guard key without plan-guard.
 void check_terraform_keys(const ProjectFile& p);

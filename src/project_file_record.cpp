@@ -12,6 +12,9 @@ platform::yaml::Record project_file_record(ProjectFile& p) {
       .text("terraform-program", &p.terraform_program)
       .boolean("state-lock", &p.state_lock)
       .boolean("terrafile-lock", &p.terrafile_lock)
-      .boolean("check-account", &p.check_account);
+      .boolean("check-account", &p.check_account)
+      .boolean("plan-guard", &p.plan_guard)
+      .integer("plan-max-age-minutes", &p.plan_max_age_minutes)
+      .text_list("protected-environments", &p.protected_environments);
   return r;
 }

@@ -1,5 +1,7 @@
 #include "resolved_run.h"
 
+#include <algorithm>
+
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -84,6 +86,14 @@ modules::ModuleFetch module_fetch_paths(const settings::Settings& user_settings,
   return fetch;
 }
 
+PlanGuardUse plan_guard_use(const ProjectFile& project, const std::string& environment) {
+  PlanGuardUse use;
+  if (project.plan_max_age_minutes > 0) use.max_age_minutes = project.plan_max_age_minutes;
+  const auto& names = project.protected_environments;
+  use.protected_environment = std::find(names.begin(), names.end(), environment) != names.end();
+  return use;
+}
+
 }  // namespace
 
 std::string state_bucket_name(const std::string& project, const std::string& account,
@@ -145,6 +155,9 @@ ResolvedRun resolve_run(const ActionFlags& flags, const std::vector<std::string>
   terraform.backend_init = project.backend_init;
   terraform.state.lock = project.state_lock;
   terraform.program = terraform_program(project);
+  if (project.plan_guard && (run.action == Action::plan || run.action == Action::apply)) {
+    run.guard = plan_guard_use(project, run.environment);
+  }
 
   if (connects(flags)) {
     aws_access::AccessRequest aws;
@@ -162,6 +175,7 @@ ResolvedRun resolve_run(const ActionFlags& flags, const std::vector<std::string>
     }
     aws.expected_account = expected_account(project, run.account);
     aws.mfa_session_hours = user_settings.mfa_session_hours;
+    aws.caller_identity = run.guard.has_value();
     run.aws = std::move(aws);
   }
   if (run.action == Action::modules) {

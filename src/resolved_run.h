@@ -3,6 +3,7 @@
 // environment, the checked paths, the state bucket and key, the Terraform options and the AWS
 // access request. The layers below are handed plain parts of it.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,12 @@
 #include "settings/settings.h"
 #include "terraform/terraform_options.h"
 
+/// The plan guard of a run whose project turns it on (plan-guard: true).
+struct PlanGuardUse {
+  std::optional<std::int64_t> max_age_minutes;  ///< plan-max-age-minutes; none: no limit
+  bool protected_environment = false;           ///< the environment is in protected-environments
+};
+
 struct ResolvedRun {
   Action action = Action::plan;
   std::string working_directory;  ///< logical, absolute
@@ -24,6 +31,7 @@ struct ResolvedRun {
   terraform::TerraformOptions terraform;
   std::optional<aws_access::AccessRequest> aws;  ///< only when the run connects to AWS
   std::optional<modules::ModuleFetch> modules;   ///< only when the action is the module fetch
+  std::optional<PlanGuardUse> guard;             ///< only with plan-guard, for -p and -a
 };
 
 /// "PROJECT-ACCOUNT-ENVIRONMENT-tfstate"

@@ -4,6 +4,7 @@
 
 #include "aws_access/session.h"
 #include "aws_access/state_bucket.h"
+#include "guarded_actions.h"
 #include "modules/module_fetch.h"
 #include "platform/log.h"
 #include "terraform/actions.h"
@@ -43,7 +44,7 @@ void run_sequence(const ResolvedRun& run) {
       sync_state(*session, run.terraform);
       break;
     case Action::plan:
-      terraform::plan(run.terraform);
+      run.guard ? plan_with_guard(run, *session) : terraform::plan(run.terraform);
       break;
     case Action::modules:
       modules::fetch_modules(*run.modules);
@@ -52,7 +53,7 @@ void run_sequence(const ResolvedRun& run) {
       terraform::show_outputs(run.terraform);
       break;
     case Action::apply:
-      terraform::apply(run.terraform);
+      run.guard ? apply_with_guard(run, *session) : terraform::apply(run.terraform);
       break;
   }
 }

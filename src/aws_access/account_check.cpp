@@ -38,7 +38,8 @@ void require_account(const std::string& expected, const std::string& actual) {
       {expected, actual});
 }
 
-void check_caller_account(const aws::ClientConfig& config, const std::string& expected) {
+CallerIdentity check_caller_account(const aws::ClientConfig& config,
+                                    const std::optional<std::string>& expected) {
   aws::StsClient sts(config);
   aws::CallerIdentity identity;
   aws::Error err;
@@ -47,7 +48,9 @@ void check_caller_account(const aws::ClientConfig& config, const std::string& ex
         "[ERROR] Account check failed: unable to get the caller identity: %v\nAborting.\n",
         {log::Error{err.text()}});
   }
-  require_account(expected, identity.account.value_or(""));
+  CallerIdentity caller{identity.account.value_or(""), identity.arn.value_or("")};
+  if (expected) require_account(*expected, caller.account_id);
+  return caller;
 }
 
 }  // namespace aws_access

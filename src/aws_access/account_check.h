@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
+#include "aws_access/session.h"
 #include "platform/aws/client_config.h"
 
 namespace aws_access {
@@ -16,8 +19,9 @@ std::string arn_account(std::string_view arn);
 void require_account(const std::string& expected, const std::string& actual);
 
 /// Profile path: one STS GetCallerIdentity signed with `config`'s credentials, and its account
-/// checked as require_account() does. A failed request ends the run too: it never goes on
-/// unchecked.
-void check_caller_account(const platform::aws::ClientConfig& config, const std::string& expected);
+/// checked as require_account() does when `expected` is set. A failed request ends the run too: it
+/// never goes on unchecked. Returns whom the credentials belong to.
+CallerIdentity check_caller_account(const platform::aws::ClientConfig& config,
+                                    const std::optional<std::string>& expected);
 
 }  // namespace aws_access

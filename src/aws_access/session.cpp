@@ -44,9 +44,9 @@ std::string missing_credentials(const aws::AssumeRoleOutput& sts) {
 }
 
 /// The temporary credentials of `assume.role`, obtained with the profile's configuration; their
-/// account checked against `expected_account` when it is set.
+/// account checked against `expected_account` when it is set; *caller names the assumed role.
 aws::Credentials assumed_role_credentials(const aws::ClientConfig& profile_config,
-                                          const AccessRequest& request) {
+                                          const AccessRequest& request, CallerIdentity* caller) {
   const RoleToAssume& assume = *request.assume;
   log::println({"[INFO] Initializing STS Connection"});
   aws::AssumeRoleInput params;
@@ -77,10 +77,10 @@ aws::Credentials assumed_role_credentials(const aws::ClientConfig& profile_confi
         "Unable to assume role: %v",
         {log::Error{"MissingCredentials: the AssumeRole answer lacks " + missing}});
   }
-  if (request.expected_account) {
-    // The assumed-role ARN names the account: no request of its own.
-    require_account(*request.expected_account, arn_account(answer.assumed_role_arn.value_or("")));
-  }
+  // The assumed-role ARN names the account: no request of its own.
+  const std::string arn = answer.assumed_role_arn.value_or("");
+  if (request.expected_account) require_account(*request.expected_account, arn_account(arn));
+  *caller = CallerIdentity{arn_account(arn), arn};
   return {*answer.access_key_id, *answer.secret_access_key, *answer.session_token};
 }
 
@@ -121,24 +121,28 @@ Session connect(const AccessRequest& request) {
 
   // The values the children get are the ones the S3 client signs with.
   aws::Credentials creds;
+  std::optional<CallerIdentity> caller;
   if (request.assume) {
-    creds = assumed_role_credentials(profile_config, request);
+    creds = assumed_role_credentials(profile_config, request, &caller.emplace());
   } else {
     aws::Error err;
     if (!profile_provider->retrieve(&creds, &err)) {
       log::printf_and_stop("[ERROR] Failed to get aws credentials for profile: %s with error: %s\n",
                            {request.profile, log::Error{err.text()}});
     }
-    if (request.expected_account) {
-      check_caller_account(client_config(aws::static_credentials_provider(creds), request.region),
-                           *request.expected_account);
+    if (request.expected_account || request.caller_identity) {
+      caller = check_caller_account(
+          client_config(aws::static_credentials_provider(creds), request.region),
+          request.expected_account);
     }
   }
   aws::ClientConfig session_config =
       client_config(aws::static_credentials_provider(creds), request.region);
   export_credentials(creds, request.region);
   log::println({"[INFO] Initializing S3 Connection"});
-  return Session(std::move(session_config));
+  Session session(std::move(session_config));
+  if (caller) session.set_caller(std::move(*caller));
+  return session;
 }
 
 }  // namespace aws_access

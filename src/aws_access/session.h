@@ -43,9 +43,18 @@ struct AccessRequest {
   /// Set (check-account): the account id the credentials must belong to, checked before the
   /// credentials are exported.
   std::optional<std::string> expected_account;
+  /// Set (plan-guard): the session keeps the account and ARN the credentials belong to, from the
+  /// AssumeRole answer or, on the profile path, from one GetCallerIdentity (the account check's).
+  bool caller_identity = false;
   /// The settings' mfa_session_hours (0: off), for the roles of config-file profiles that ask for
   /// MFA; the role of the project keeps its own request in `assume`.
   int mfa_session_hours = 0;
+};
+
+/// Whom the run's credentials belong to.
+struct CallerIdentity {
+  std::string account_id;
+  std::string arn;
 };
 
 /// The run's AWS session: the client configuration with the run's credentials and region, and the
@@ -59,9 +68,13 @@ class Session {
 
   platform::aws::S3Client& s3() const { return *s3_; }
   const platform::aws::ClientConfig& client_config() const { return config_; }
+  /// Set when the request asked for it (AccessRequest::caller_identity) or the account was checked.
+  const std::optional<CallerIdentity>& caller() const { return caller_; }
+  void set_caller(CallerIdentity caller) { caller_ = std::move(caller); }
 
  private:
   platform::aws::ClientConfig config_;
+  std::optional<CallerIdentity> caller_;
   std::unique_ptr<platform::aws::S3Client> s3_;
 };
 

@@ -21,7 +21,7 @@ Result<UniqueFd> open_regular_file(const std::string& path, Links links) {
     }
     return fail(text::sys_error("open", path, errno));
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(text::sys_error("open", path, errno));
   if (!S_ISREG(st.st_mode)) {
     return fail("open " + text::escape_controls(path) + ": not a regular file");
@@ -40,8 +40,8 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t limit
     if (n < 0) return fail(text::sys_error("read", path, errno));
     if (n == 0) return content;
     if (content.size() + static_cast<std::size_t>(n) > limit) {
-      return fail("read " + text::escape_controls(path) + ": larger than " +
-                  std::to_string(limit) + " bytes");
+      return fail("read " + text::escape_controls(path) + ": larger than " + std::to_string(limit) +
+                  " bytes");
     }
     content.append(buffer, static_cast<std::size_t>(n));
   }

@@ -234,9 +234,9 @@ def test_two_first_runs_at_once_keep_one_whole_session(kavrel, project, aws_endp
 
 class OnTerminal:
     """The binary in a new session whose controlling terminal is a pty; standard input is a pipe
-    holding a wrong code, so that a code read from it would fail the run."""
+    holding `stdin` (by default a wrong code, so that a code read from it would fail the run)."""
 
-    def __init__(self, kavrel, project):
+    def __init__(self, kavrel, project, args=("-s",), stdin=b"000000\n", env=None):
         self.master, slave = os.openpty()
         self.seen = b""
 
@@ -244,11 +244,11 @@ class OnTerminal:
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
         self.proc = subprocess.Popen(
-            [kavrel.binary, "-s"], cwd=project, env=dict(kavrel.env, PWD=str(project)),
+            [kavrel.binary, *args], cwd=project, env=dict(kavrel.env, PWD=str(project), **(env or {})),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             start_new_session=True, preexec_fn=take_terminal, pass_fds=(slave,))
         os.close(slave)
-        self.proc.stdin.write(b"000000\n")
+        self.proc.stdin.write(stdin)
         self.proc.stdin.close()
         self.proc.stdin = None
 

@@ -28,21 +28,24 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-/// Echo off for as long as it lives; the previous settings come back in the destructor.
-class EchoOff {
+enum class Echo { off, on };
+
+/// Line input (and echo off when asked) for as long as it lives; the previous settings come back
+/// in the destructor.
+class LineMode {
  public:
-  explicit EchoOff(int fd) : fd_(fd) {
+  LineMode(int fd, Echo echo) : fd_(fd) {
     if (::tcgetattr(fd_, &saved_) != 0) return;
     termios quiet = saved_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+    if (echo == Echo::off) quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
     quiet.c_lflag |= ICANON;
     active_ = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
   }
-  ~EchoOff() {
+  ~LineMode() {
     if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
   }
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
+  LineMode(const LineMode&) = delete;
+  LineMode& operator=(const LineMode&) = delete;
 
  private:
   int fd_;
@@ -50,10 +53,8 @@ class EchoOff {
   bool active_ = false;
 };
 
-}  // namespace
-
-PromptEnd read_secret_line(std::string_view prompt, std::string* answer, int* signal,
-                           std::string* error) {
+PromptEnd read_line(std::string_view prompt, Echo echo, std::string* answer, int* signal,
+                    std::string* error) {
   answer->clear();
   const UniqueFd tty(::open(kTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!tty.valid()) return PromptEnd::no_terminal;
@@ -65,9 +66,9 @@ PromptEnd read_secret_line(std::string_view prompt, std::string* answer, int* si
   }
   PromptEnd end = PromptEnd::answered;
   {
-    // Echo goes off (and what was typed before the question is dropped) before the question is
-    // shown, so that an answer typed as soon as it shows is neither echoed nor lost.
-    const EchoOff quiet(tty.get());
+    // The line mode is set (echo off for a secret, and what was typed before the question dropped)
+    // before the question is shown, so that an answer typed as soon as it shows is not lost.
+    const LineMode mode(tty.get(), echo);
     if (!write_all(tty.get(), prompt)) {
       *error = text::sys_error("write", kTerminal, errno);
       return PromptEnd::failed;
@@ -111,13 +112,26 @@ PromptEnd read_secret_line(std::string_view prompt, std::string* answer, int* si
       ::explicit_bzero(buffer, sizeof buffer);
     }
   }
-  write_all(tty.get(), "\n");  // the Enter the operator typed was not echoed
+  // The Enter the operator typed was not echoed; nor was one after an end of input or interrupt.
+  if (echo == Echo::off || end != PromptEnd::answered) write_all(tty.get(), "\n");
   if (end != PromptEnd::answered) {
     ::explicit_bzero(answer->data(), answer->size());
     answer->clear();
   }
   if (!answer->empty() && answer->back() == '\r') answer->pop_back();
   return end;
+}
+
+}  // namespace
+
+PromptEnd read_secret_line(std::string_view prompt, std::string* answer, int* signal,
+                           std::string* error) {
+  return read_line(prompt, Echo::off, answer, signal, error);
+}
+
+PromptEnd read_terminal_line(std::string_view prompt, std::string* answer, int* signal,
+                             std::string* error) {
+  return read_line(prompt, Echo::on, answer, signal, error);
 }
 
 }  // namespace platform::process

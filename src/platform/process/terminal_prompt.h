@@ -25,4 +25,9 @@ enum class PromptEnd {
 PromptEnd read_secret_line(std::string_view prompt, std::string* answer, int* signal,
                            std::string* error);
 
+/// As read_secret_line, but the answer shows as it is typed: for a confirmation the operator
+/// should see, such as a name typed back.
+PromptEnd read_terminal_line(std::string_view prompt, std::string* answer, int* signal,
+                             std::string* error);
+
 }  // namespace platform::process

@@ -88,4 +88,41 @@ TEST(ProjectFile, TerraformKeysThatAreRefused) {
   }
 }
 
+TEST(ProjectFile, PlanGuardKeysThatAreRefused) {
+  struct Case {
+    bool backend_init, plan_guard;
+    std::int64_t max_age;
+    std::vector<std::string> protected_environments;
+    const char* refusal;  ///< a piece of the line, or nullptr when the keys are accepted
+  } cases[] = {
+      {true, true, 0, {}, nullptr},
+      {true, true, 60, {"production"}, nullptr},
+      {false, false, 0, {}, nullptr},
+      {false, true, 0, {}, "plan-guard: true in the project file needs backend-init: true"},
+      {true, true, -1, {}, "must not be negative, found -1"},
+      {true, false, 30, {}, "need plan-guard: true"},
+      {true, false, 0, {"production"}, "need plan-guard: true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal ? c.refusal : "accepted");
+    ProjectFile project;
+    project.backend_init = c.backend_init;
+    project.plan_guard = c.plan_guard;
+    project.plan_max_age_minutes = c.max_age;
+    project.protected_environments = c.protected_environments;
+    testing::internal::CaptureStderr();
+    bool refused = false;
+    try {
+      check_terraform_keys(project);
+    } catch (const platform::log::Exit& e) {
+      refused = e.status == 1;
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refused, c.refusal != nullptr) << log;
+    if (c.refusal) {
+      EXPECT_NE(log.find(c.refusal), std::string::npos) << log;
+    }
+  }
+}
+
 }  // namespace

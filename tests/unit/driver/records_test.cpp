@@ -48,7 +48,10 @@ TEST(Records, ProjectFileKeys) {
                              "backend-init: true\n"
                              "terraform-program: tofu\n"
                              "state-lock: true\n"
-                             "check-account: true\n",
+                             "check-account: true\n"
+                             "plan-guard: true\n"
+                             "plan-max-age-minutes: 90\n"
+                             "protected-environments: [production, staging]\n",
                              record, &err))
       << err;
   EXPECT_EQ(c.project, "shop");
@@ -61,6 +64,9 @@ TEST(Records, ProjectFileKeys) {
   EXPECT_EQ(c.terraform_program, "tofu");
   EXPECT_TRUE(c.state_lock);
   EXPECT_TRUE(c.check_account);
+  EXPECT_TRUE(c.plan_guard);
+  EXPECT_EQ(c.plan_max_age_minutes, 90);
+  EXPECT_EQ(c.protected_environments, (platform::yaml::TextList{"production", "staging"}));
   EXPECT_EQ(record.type_name(), "main.conf");
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Sample records for the YAML layer's tests, in neutral names: one of scalars, one with text
-// maps and switches, one with a text list, and an entry record. The tool's own bindings are checked by the core tests
-// (records_test.cpp) and the YAML fuzz target.
+// maps and switches, one with a text list, and an entry record. The tool's own bindings are checked
+// by the core tests (records_test.cpp) and the YAML fuzz target.
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,52 @@
+#include "guarded_actions.h"
+
+#include <ctime>
+#include <type_traits>
+
+#include "platform/log.h"
+#include "terraform/actions.h"
+#include "terraform/guarded_plan.h"
+#include "terraform/plan_approval.h"
+
+namespace log = platform::log;
+
+namespace {
+
+/// The value of `result`, or the run ends with "[ERROR] TEXT Aborting.".
+template <class T>
+T or_stop(platform::Result<T> result) {
+  if (!result) log::print_and_stop({"[ERROR] " + result.error().text + " Aborting."});
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+/// Whom the session's credentials belong to; connect() kept it, since the run asked for it.
+const aws_access::CallerIdentity& caller_of(const aws_access::Session& session) {
+  if (!session.caller()) {
+    log::print_and_stop({"[ERROR] The plan guard has no account for this run. Aborting."});
+  }
+  return *session.caller();
+}
+
+}  // namespace
+
+void plan_with_guard(const ResolvedRun& run, const aws_access::Session& session) {
+  const aws_access::CallerIdentity& caller = caller_of(session);
+  or_stop(terraform::remove_guard());
+  terraform::plan(run.terraform);
+  const terraform::GuardIdentity identity{caller.account_id, caller.arn,
+                                          session.client_config().region};
+  const terraform::PlanGuard guard =
+      or_stop(terraform::guard_plan(run.terraform, identity, std::time(nullptr)));
+  log::print({"[INFO] " + terraform::plan_summary_line(guard, run.environment)});
+}
+
+void apply_with_guard(const ResolvedRun& run, const aws_access::Session& session) {
+  const terraform::PlanGuard guard =
+      or_stop(terraform::check_plan_before_apply(run.terraform, caller_of(session).account_id,
+                                                 run.guard->max_age_minutes, std::time(nullptr)));
+  if (run.guard->protected_environment) {
+    or_stop(terraform::approve_apply(guard, run.environment));
+  }
+  terraform::apply(run.terraform);
+  or_stop(terraform::remove_guard());
+}
