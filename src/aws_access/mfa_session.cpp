@@ -8,6 +8,7 @@
 #include "platform/aws/iso_time.h"
 #include "platform/keyring.h"
 #include "platform/log.h"
+#include "platform/text.h"
 
 namespace aws_access {
 namespace log = platform::log;
@@ -16,17 +17,6 @@ namespace keyring = platform::keyring;
 namespace {
 
 constexpr std::string_view kPayloadHeader = "kavrel-mfa-session 1";
-
-/// `payload` split at line feeds; the last line must end with one.
-bool split_lines(std::string_view payload, std::vector<std::string_view>* lines) {
-  while (!payload.empty()) {
-    const std::size_t end = payload.find('\n');
-    if (end == std::string_view::npos) return false;
-    lines->push_back(payload.substr(0, end));
-    payload.remove_prefix(end + 1);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -54,10 +44,10 @@ std::string encode_mfa_session(const MfaSession& session) {
 }
 
 bool decode_mfa_session(std::string_view payload, MfaSession* session) {
-  std::vector<std::string_view> lines;
-  if (!split_lines(payload, &lines) || lines.size() != 5 || lines[0] != kPayloadHeader) {
-    return false;
-  }
+  // Every line, the last one too, ends with a line feed.
+  if (payload.empty() || payload.back() != '\n') return false;
+  const std::vector<std::string_view> lines = platform::text::split_lines(payload);
+  if (lines.size() != 5 || lines[0] != kPayloadHeader) return false;
   for (std::string_view line : lines) {
     if (line.empty()) return false;
   }

@@ -1,18 +1,15 @@
 #include "modules/bare_repository.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "modules/commit_id.h"
 #include "platform/fs.h"
-#include "platform/fs_remove_tree.h"
+#include "platform/fs_beside.h"
+#include "platform/fs_dirs.h"
 #include "platform/text.h"
 
 namespace modules {
@@ -24,41 +21,26 @@ bool exists(const std::string& path, bool as_dir) {
   return ::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) == as_dir);
 }
 
-bool make_dir(const std::string& dir, std::string* err) {
-  if (::mkdir(dir.c_str(), 0777) == 0) return true;
-  *err = platform::text::sys_error("mkdir", dir, errno);
-  return false;
+/// Makes `dir` and its missing parents. False with *err.
+bool make_dirs(const std::string& dir, std::string* err) {
+  if (platform::Result<> made = platform::fs::make_dirs(dir); !made) {
+    *err = made.error().text;
+    return false;
+  }
+  return true;
 }
 
 /// The line of packed-refs that names `ref`, or empty.
 std::string packed_ref(const std::string& git_dir, const std::string& ref) {
   std::string text, err;
   if (!platform::fs::read_file(git_dir + "/packed-refs", &text, &err)) return {};
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
+  for (std::string_view line : platform::text::split_lines(text)) {
     const std::size_t blank = line.find(' ');
-    if (blank != std::string::npos && line.compare(blank + 1, std::string::npos, ref) == 0) {
-      return line.substr(0, blank);
+    if (blank != std::string::npos && line.substr(blank + 1) == ref) {
+      return std::string(line.substr(0, blank));
     }
   }
   return {};
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 /// Moves `from` to `to` unless `to` is there already (the same object, by its name).
@@ -78,31 +60,27 @@ bool is_bare_repository(const std::string& dir) {
 }
 
 bool make_bare_repository(const std::string& dir, bool sha256, std::string* err) {
-  std::string pattern = dir + ".new-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) {
-    *err = platform::text::sys_error("mkdir", pattern, errno);
+  platform::fs::DirectoryBeside temp;
+  if (platform::Result<> made = temp.make(dir); !made) {
+    *err = made.error().text;
     return false;
   }
-  const std::string temp = name.data();
   const std::string config =
       sha256 ? "[core]\n\trepositoryformatversion = 1\n\tfilemode = true\n\tbare = true\n"
                "[extensions]\n\tobjectformat = sha256\n"
              : "[core]\n\trepositoryformatversion = 0\n\tfilemode = true\n\tbare = true\n";
-  bool ok = make_dir(temp + "/objects", err) && make_dir(temp + "/refs", err) &&
-            make_dir(temp + "/refs/heads", err) && make_dir(temp + "/refs/tags", err) &&
-            platform::fs::write_file(temp + "/HEAD", "ref: refs/heads/main\n", err) &&
-            platform::fs::write_file(temp + "/config", config, err);
-  if (ok && ::rename(temp.c_str(), dir.c_str()) != 0) {
-    *err = platform::text::sys_error("rename", temp, errno);
-    ok = false;
+  const std::string& root = temp.path();
+  if (!make_dirs(root + "/refs/heads", err) || !make_dirs(root + "/refs/tags", err) ||
+      !make_dirs(root + "/objects", err) ||
+      !platform::fs::write_file(root + "/HEAD", "ref: refs/heads/main\n", err) ||
+      !platform::fs::write_file(root + "/config", config, err)) {
+    return false;
   }
-  if (!ok) {
-    std::string ignored;
-    platform::fs::remove_tree(temp, &ignored);
+  if (platform::Result<> placed = temp.commit(dir); !placed) {
+    *err = placed.error().text;
+    return false;
   }
-  return ok;
+  return true;
 }
 
 std::string kept_ref(const std::string& commit) {
@@ -131,12 +109,8 @@ bool take_objects(const std::string& from_git_dir, const std::string& dir,
   std::string shallow, boundary;
   if (platform::fs::read_file(from_git_dir + "/shallow", &boundary, err)) {
     platform::fs::read_file(dir + "/shallow", &shallow, err);
-    std::size_t start = 0;
-    while (start < boundary.size()) {
-      std::size_t end = boundary.find('\n', start);
-      if (end == std::string::npos) end = boundary.size();
-      const std::string id = boundary.substr(start, end - start);
-      start = end + 1;
+    for (std::string_view line : platform::text::split_lines(boundary)) {
+      const std::string id(line);
       if (!id.empty() && ("\n" + shallow).find("\n" + id + "\n") == std::string::npos) {
         shallow += id + "\n";
       }
@@ -144,13 +118,10 @@ bool take_objects(const std::string& from_git_dir, const std::string& dir,
     if (!platform::fs::write_file(dir + "/shallow", shallow, err)) return false;
   }
   const std::string from = from_git_dir + "/objects";
-  for (const std::string& fan : entries(from)) {
+  for (const std::string& fan : platform::fs::directory_entries(from)) {
     if (fan.size() != 2) continue;
-    if (::mkdir((dir + "/objects/" + fan).c_str(), 0777) != 0 && errno != EEXIST) {
-      *err = platform::text::sys_error("mkdir", dir + "/objects/" + fan, errno);
-      return false;
-    }
-    for (const std::string& object : entries(from + "/" + fan)) {
+    if (!make_dirs(dir + "/objects/" + fan, err)) return false;
+    for (const std::string& object : platform::fs::directory_entries(from + "/" + fan)) {
       if (!move_object(from + "/" + fan + "/" + object, dir + "/objects/" + fan + "/" + object,
                        err)) {
         return false;
@@ -159,12 +130,9 @@ bool take_objects(const std::string& from_git_dir, const std::string& dir,
   }
   // A pack counts once its index is there: every pack goes before any index.
   const std::string packs = from + "/pack";
-  if (::mkdir((dir + "/objects/pack").c_str(), 0777) != 0 && errno != EEXIST) {
-    *err = platform::text::sys_error("mkdir", dir + "/objects/pack", errno);
-    return false;
-  }
+  if (!make_dirs(dir + "/objects/pack", err)) return false;
   for (const char* suffix : {".pack", ".idx"}) {
-    for (const std::string& name : entries(packs)) {
+    for (const std::string& name : platform::fs::directory_entries(packs)) {
       const std::size_t n = std::string(suffix).size();
       if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0 &&
           !move_object(packs + "/" + name, dir + "/objects/pack/" + name, err)) {
@@ -172,10 +140,7 @@ bool take_objects(const std::string& from_git_dir, const std::string& dir,
       }
     }
   }
-  if (::mkdir((dir + "/refs/kavrel").c_str(), 0777) != 0 && errno != EEXIST) {
-    *err = platform::text::sys_error("mkdir", dir + "/refs/kavrel", errno);
-    return false;
-  }
+  if (!make_dirs(dir + "/refs/kavrel", err)) return false;
   return platform::fs::write_file(dir + "/" + kept_ref(commit), commit + "\n", err);
 }
 

@@ -1,14 +1,10 @@
 #include "modules/git_source.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
 #include "platform/env.h"
 #include "platform/fs.h"
-#include "platform/text.h"
 
 namespace modules {
 
@@ -69,20 +65,6 @@ std::string cache_repo_name(const std::string& url) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest(url)));
   return (name.empty() ? std::string("repo") : name) + "-" + hex + ".git";
-}
-
-bool make_private_dirs(const std::string& dir, std::string* err) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-  const std::size_t slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !make_private_dirs(dir.substr(0, slash), err)) {
-    return false;
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    *err = platform::text::sys_error("mkdir", dir, errno);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace modules

@@ -19,8 +19,4 @@ std::string cache_root();
 /// (letters, digits, "-", "_" and "." kept) and a digest of the whole URL, with ".git".
 std::string cache_repo_name(const std::string& url);
 
-/// Makes `dir` and any missing parent, each new one with mode 0700. False with *err
-/// "mkdir PATH: ERRNO".
-bool make_private_dirs(const std::string& dir, std::string* err);
-
 }  // namespace modules

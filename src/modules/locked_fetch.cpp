@@ -5,9 +5,6 @@
 #include "modules/locked_fetch.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,18 +20,22 @@
 #include "modules/module_blocks.h"
 #include "modules/module_lock.h"
 #include "modules/module_swap.h"
+#include "platform/fs_beside.h"
+#include "platform/fs_dirs.h"
+#include "platform/fs_lock.h"
 #include "platform/fs_remove_tree.h"
 #include "platform/log.h"
 #include "platform/process/child_group.h"
 #include "platform/process/exit_status.h"
+#include "platform/process/interrupts_held.h"
 #include "platform/text.h"
-#include "platform/unique_fd.h"
 
 namespace modules {
 
 namespace log = platform::log;
 using platform::process::Command;
 using platform::process::CommandEnd;
+using platform::process::InterruptsHeld;
 using platform::text::quote;
 
 namespace {
@@ -61,15 +62,11 @@ std::size_t parallel_limit() {
 /// `git clone -b` takes it), else the tag's commit (peeled), else the tag itself.
 std::string commit_of(const std::string& listing, const std::string& version) {
   std::string branch, peeled, tag;
-  std::size_t start = 0;
-  while (start < listing.size()) {
-    std::size_t end = listing.find('\n', start);
-    if (end == std::string::npos) end = listing.size();
-    const std::string line = listing.substr(start, end - start);
-    start = end + 1;
+  for (std::string_view line : platform::text::split_lines(listing)) {
     const std::size_t tab = line.find('\t');
-    if (tab == std::string::npos || !is_commit_id(line.substr(0, tab))) continue;
-    const std::string id = line.substr(0, tab), ref = line.substr(tab + 1);
+    if (tab == std::string::npos) continue;
+    const std::string id(line.substr(0, tab)), ref(line.substr(tab + 1));
+    if (!is_commit_id(id)) continue;
     if (ref == "refs/heads/" + version) branch = id;
     if (ref == "refs/tags/" + version + "^{}") peeled = id;
     if (ref == "refs/tags/" + version) tag = id;
@@ -171,13 +168,14 @@ class SourceJob : public platform::process::Job {
   bool open_repository() {
     if (!cache_.empty()) {
       const std::string name = cache_repo_name(first().url);
-      lock_.reset(::open((cache_ + "/" + name.substr(0, name.size() - 4) + ".lock").c_str(),
-                         O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-      if (lock_.valid() && ::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) {
+      const std::string lock_file = cache_ + "/" + name.substr(0, name.size() - 4) + ".lock";
+      platform::Result<bool> locked =
+          lock_.open_or_create(lock_file).and_then([this] { return lock_.try_lock(); });
+      if (locked && *locked) {
         repo_ = cache_ + "/" + name;
         cached_ = true;
       } else {
-        lock_.reset();
+        lock_.release();
         step_.blocks.log(
             block(),
             log::format(
@@ -424,7 +422,7 @@ class SourceJob : public platform::process::Job {
                                             {p.name, p.module.source}));
     }
     for (std::size_t i : members_) step_.blocks.complete(i);
-    lock_.reset();
+    lock_.release();
     return false;
   }
 
@@ -434,45 +432,11 @@ class SourceJob : public platform::process::Job {
   ModulesSwap& swap_;
   const std::string& cache_;
   std::string repo_;
-  platform::UniqueFd lock_;
+  platform::fs::ExclusiveFileLock lock_;
   bool cached_ = false;
   bool repaired_ = false;
   State state_ = State::kFetch;
   std::size_t exporting_ = 0;
-};
-
-/// Holds the interrupt signals back while the tool itself changes files (no child runs then), so
-/// that an interrupt cannot end the run between two of those changes, before the new modules
-/// directory is removed again; take() hears of one that came meanwhile.
-class InterruptsHeld {
- public:
-  InterruptsHeld() {
-    sigemptyset(&held_);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held_, sig);
-    pthread_sigmask(SIG_BLOCK, &held_, &old_);
-  }
-  ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  InterruptsHeld(const InterruptsHeld&) = delete;
-  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-  /// The interrupt that came while held (taken, so it does not end the tool), or 0.
-  int take() {
-    sigset_t pending;
-    sigpending(&pending);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-      if (sigismember(&pending, sig) != 1 || sigismember(&old_, sig) == 1) continue;
-      sigset_t just_this;
-      sigemptyset(&just_this);
-      sigaddset(&just_this, sig);
-      const timespec no_wait = {0, 0};
-      if (::sigtimedwait(&just_this, nullptr, &no_wait) == sig) return sig;
-    }
-    return 0;
-  }
-
- private:
-  sigset_t held_;
-  sigset_t old_;
 };
 
 /// Ends the run after an interrupt that came while the tool changed files itself.
@@ -556,9 +520,12 @@ void fetch_locked(const std::map<std::string, Module>& modules, const std::strin
     log::print_and_stop({kFetchFailed});
   }
   std::string cache = cache_root();
-  if (cache.empty() || !make_private_dirs(cache, &err)) {
+  platform::Result<> cache_made = cache.empty()
+                                      ? platform::fail("neither XDG_CACHE_HOME nor HOME is set")
+                                      : platform::fs::make_dirs(cache, 0700);
+  if (!cache_made) {
     log::printf("[WARN] No cache of module repositories (%s); fetching every module afresh.",
-                {cache.empty() ? std::string("neither XDG_CACHE_HOME nor HOME is set") : err});
+                {cache_made.error().text});
     cache.clear();
   }
 
@@ -593,22 +560,28 @@ void fetch_locked(const std::map<std::string, Module>& modules, const std::strin
   ModuleLock updated;
   for (const Planned& p : planned)
     updated[p.name] = LockEntry{p.module.source, p.module.version, p.commit};
-  PendingLockFile pending;
+  // The lock is meant to be committed with the Terrafile: readable like any file of the project.
+  platform::fs::FileBeside pending(lock_path);
   const bool lock_changed = updated != lock;
   std::string text;
-  if (lock_changed &&
-      (!encode_module_lock(updated, &text, &err) || !pending.write(lock_path, text, &err))) {
-    log::printf_and_stop("[ERROR] Failed to write %s: %s. Aborting.", {lock_path, err});
+  if (lock_changed) {
+    platform::Result<> written = encode_module_lock(updated, &text, &err)
+                                     ? pending.write(text, platform::fs::under_umask(0666))
+                                     : platform::fail(err);
+    if (!written) {
+      log::printf_and_stop("[ERROR] Failed to write %s: %s. Aborting.",
+                           {lock_path, written.error().text});
+    }
   }
   stop_if_interrupted(*held, swap);
   if (!swap.swap(&err)) {
     log::printf_and_stop("[ERROR] Failed to put the new modules directory in place: %s. Aborting.",
                          {err});
   }
-  if (lock_changed && !pending.commit(&err)) {
+  if (platform::Result<> placed = lock_changed ? pending.commit() : platform::Result<>(); !placed) {
     log::printf_and_stop(
         "[ERROR] The modules are in place, but %s could not be written: %s. Aborting.",
-        {lock_path, err});
+        {lock_path, placed.error().text});
   }
   if (!swap.discard(&err))
     log::line("[WARN] The old modules directory was not removed whole: " + err);

@@ -1,7 +1,5 @@
 #include "modules/module_fetch.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 #include "command_runner/run_command.h"
@@ -20,12 +18,9 @@ using command_runner::run_command;
 
 namespace {
 
+using platform::fs::is_same_or_below;
+using platform::fs::nearest_existing;
 using platform::fs::real_path;
-
-/// Whether `dir` is `wd` itself or one of its ancestors (both absolute and clean).
-bool is_self_or_ancestor(const std::string& dir, const std::string& wd) {
-  return platform::fs::is_same_or_below(dir, wd);
-}
 
 /// The same question for the directories the paths resolve to, symbolic links followed, so that a
 /// link standing at the modules path cannot aim the removal at the working tree either.
@@ -33,19 +28,14 @@ bool resolves_to_self_or_ancestor(const std::string& dir) {
   const std::string real_dir = real_path(dir);
   if (real_dir.empty()) return false;
   const std::string real_wd = real_path(".");
-  return !real_wd.empty() && is_self_or_ancestor(real_dir, real_wd);
+  return !real_wd.empty() && is_same_or_below(real_dir, real_wd);
 }
 
 /// Where `path` leads so far: the real path of its nearest ancestor that exists, `path` itself
 /// included. Empty when that one cannot be resolved (a dangling link, a loop, no permission).
-std::string real_nearest_existing(std::string path) {
-  struct stat st;
-  while (::lstat(path.c_str(), &st) != 0) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return real_path(".");
-    path.erase(slash == 0 ? 1 : slash);
-  }
-  return real_path(path);
+std::string real_nearest_existing(const std::string& path) {
+  const std::string nearest = nearest_existing(path);
+  return real_path(nearest.empty() ? "." : nearest);
 }
 
 /// Where the directory `path` is, every link on the way to it followed but a link that is its last
@@ -53,17 +43,15 @@ std::string real_nearest_existing(std::string path) {
 /// ancestor, with the rest of the path after it. Empty when that ancestor cannot be resolved.
 std::string resolved_location(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
-  // How much of `path` names the parent's nearest existing ancestor; 0 for the working directory.
-  std::size_t existing = slash == std::string::npos ? 0 : slash == 0 ? 1 : slash;
-  struct stat st;
-  while (existing > 0 && ::lstat(path.substr(0, existing).c_str(), &st) != 0) {
-    const std::size_t up = path.find_last_of('/', existing - 1);
-    existing = up == std::string::npos ? 0 : up == 0 ? 1 : up;
-  }
-  std::string location = real_path(existing == 0 ? "." : path.substr(0, existing));
+  const std::string parent = slash == std::string::npos ? ""
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  // A leading part of `path`; empty for the working directory.
+  const std::string existing = parent.empty() ? parent : nearest_existing(parent);
+  std::string location = real_path(existing.empty() ? "." : existing);
   if (location.empty()) return {};
   location += '/';
-  location.append(path, existing, std::string::npos);
+  location.append(path, existing.size(), std::string::npos);
   return platform::fs::clean_path(location);
 }
 
@@ -99,7 +87,7 @@ void check_fetch_is_safe(const ModuleFetch& fetch, const ModuleMap& modules) {
         "Aborting.",
         {modules_dir});
   }
-  if (is_self_or_ancestor(platform::fs::absolute_path(modules_dir), fetch.working_directory) ||
+  if (is_same_or_below(platform::fs::absolute_path(modules_dir), fetch.working_directory) ||
       resolves_to_self_or_ancestor(modules_dir)) {
     log::printf_and_stop(
         "[ERROR] The modules directory %q is the working directory or one of its parents and will "
@@ -122,8 +110,7 @@ void check_fetch_is_safe(const ModuleFetch& fetch, const ModuleMap& modules) {
   // removal outside the project.
   const std::string root = real_path(fetch.project_root);
   const std::string resolved = resolved_location(without_trailing_slashes(modules_dir));
-  if (root.empty() || resolved.empty() || resolved == root ||
-      !is_self_or_ancestor(root, resolved)) {
+  if (root.empty() || resolved.empty() || resolved == root || !is_same_or_below(root, resolved)) {
     log::printf_and_stop(
         "[ERROR] The modules directory %q leads to %q, which is not inside the project %q. Check "
         "tf_modules_dir and the links in its path. Aborting.",
@@ -151,7 +138,7 @@ void check_clone_target_is_inside(const std::string& real_modules_dir, const std
                                   const std::string& target) {
   const std::string leads_to = real_nearest_existing(target);
   if (leads_to.empty() || real_modules_dir.empty() ||
-      !is_self_or_ancestor(real_modules_dir, leads_to)) {
+      !is_same_or_below(real_modules_dir, leads_to)) {
     log::printf_and_stop(
         "[ERROR] Module %q would be cloned outside the modules directory: %q leads to %q. "
         "Aborting.",
@@ -172,13 +159,13 @@ bool clone_module(const Module& module, const std::string& target) {
 /// Holds the Terrafile's lock for the rebuild, so that two fetches of one project take turns.
 /// When the file cannot be opened there is nothing to lock; reading it then reports why.
 void lock_terrafile(platform::fs::ExclusiveFileLock& lock, const std::string& terrafile) {
-  std::string err;
-  if (!lock.open(terrafile, &err)) return;
+  if (!lock.open(terrafile)) return;
   auto say_waiting = [&] {
     log::printf("[INFO] Another module fetch holds %s; waiting for it to finish.", {terrafile});
   };
-  if (!lock.lock(say_waiting, &err)) {
-    log::printf_and_stop("[ERROR] Failed to lock the Terrafile: %s. Aborting.", {err});
+  if (platform::Result<> locked = lock.lock(say_waiting); !locked) {
+    log::printf_and_stop("[ERROR] Failed to lock the Terrafile: %s. Aborting.",
+                         {locked.error().text});
   }
 }
 

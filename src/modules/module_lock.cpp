@@ -1,18 +1,13 @@
 #include "modules/module_lock.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <functional>
-#include <vector>
 
 #include "modules/commit_id.h"
 #include "platform/fs.h"
 #include "platform/text.h"
-#include "platform/unique_fd.h"
 #include "platform/yaml/decode.h"
 #include "platform/yaml/encode.h"
 
@@ -68,45 +63,6 @@ bool encode_module_lock(const ModuleLock& lock, std::string* text, std::string* 
   std::map<std::string, platform::yaml::Record> records;
   for (auto& [name, entry] : copy) records.emplace(name, lock_record(entry));
   return platform::yaml::encode_map(records, text, err);
-}
-
-PendingLockFile::~PendingLockFile() {
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-}
-
-bool PendingLockFile::write(const std::string& path, const std::string& text, std::string* err) {
-  std::string pattern = path + ".tmp-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  platform::UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (!fd.valid()) {
-    *err = platform::text::sys_error("open", pattern, errno);
-    return false;
-  }
-  temp_ = name.data();
-  path_ = path;
-  // The lock is meant to be committed with the Terrafile: readable like any file of the project.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (int e = platform::fs::write_all(fd.get(), text);
-      e != 0 || ::fchmod(fd.get(), 0666 & ~mask) != 0 || ::fsync(fd.get()) != 0) {
-    *err = platform::text::sys_error("write", temp_, e != 0 ? e : errno);
-    return false;
-  }
-  if (int e = fd.close(); e != 0) {
-    *err = platform::text::sys_error("close", temp_, e);
-    return false;
-  }
-  return true;
-}
-
-bool PendingLockFile::commit(std::string* err) {
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-    *err = platform::text::sys_error("rename", temp_, errno);
-    return false;
-  }
-  temp_.clear();
-  return true;
 }
 
 }  // namespace modules

@@ -29,23 +29,4 @@ bool read_module_lock(const std::string& path, ModuleLock* lock, std::string* er
 /// The lock's text: one entry per module, sorted by name.
 bool encode_module_lock(const ModuleLock& lock, std::string* text, std::string* err);
 
-/// A lock written beside its final place and not yet in it: commit() renames it into place, so
-/// that a reader sees the old file or the new one, never part of one. Removed when not committed.
-class PendingLockFile {
- public:
-  PendingLockFile() = default;
-  ~PendingLockFile();
-  PendingLockFile(const PendingLockFile&) = delete;
-  PendingLockFile& operator=(const PendingLockFile&) = delete;
-
-  /// Writes `text` to a new file beside `path`, flushed to disk. False with *err.
-  bool write(const std::string& path, const std::string& text, std::string* err);
-  /// Renames the written file to the path given to write(). False with *err.
-  bool commit(std::string* err);
-
- private:
-  std::string path_;
-  std::string temp_;
-};
-
 }  // namespace modules

@@ -6,37 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <vector>
 
 #include "platform/fs.h"
-#include "platform/fs_remove_tree.h"
+#include "platform/fs_dirs.h"
 #include "platform/text.h"
 
 namespace modules {
 
 namespace {
 
-/// Makes `dir` and its missing parents with the usual mode (the umask applies).
-bool make_dirs(const std::string& dir, std::string* err) {
-  struct stat st;
-  if (dir.empty() || ::stat(dir.c_str(), &st) == 0) return true;
-  const std::size_t slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !make_dirs(dir.substr(0, slash), err)) {
-    return false;
-  }
-  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-    *err = platform::text::sys_error("mkdir", dir, errno);
-    return false;
-  }
-  return true;
-}
-
+using platform::fs::is_same_or_below;
+using platform::fs::make_dirs;
 using platform::fs::real_path;
-
-bool is_inside(const std::string& dir, const std::string& path) {
-  return platform::fs::is_same_or_below(dir, path);
-}
 
 std::string leads_outside(const std::string& target, const std::string& leads_to) {
   return platform::text::quote(target) + " leads to " + platform::text::quote(leads_to) +
@@ -53,18 +34,14 @@ ModulesSwap::~ModulesSwap() {
 bool ModulesSwap::prepare(const std::string& modules_dir, std::string* err) {
   modules_dir_ = modules_dir;
   const std::size_t slash = modules_dir.find_last_of('/');
-  const std::string parent = slash == std::string::npos ? "." : modules_dir.substr(0, slash);
-  const std::string base = slash == std::string::npos ? modules_dir : modules_dir.substr(slash + 1);
-  if (!make_dirs(parent, err)) return false;
-  std::string pattern = parent + "/." + base + ".kavrel-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) {
-    *err = platform::text::sys_error("mkdir", pattern, errno);
+  const std::string parent = slash == std::string::npos ? "" : modules_dir.substr(0, slash);
+  platform::Result<> made = make_dirs(parent);
+  if (made) made = work_.make(modules_dir);
+  if (!made) {
+    *err = made.error().text;
     return false;
   }
-  work_ = name.data();
-  staged_ = work_ + "/new";
+  staged_ = work_.path() + "/new";
   if (::mkdir(staged_.c_str(), 0777) != 0) {
     *err = platform::text::sys_error("mkdir", staged_, errno);
     return false;
@@ -73,8 +50,12 @@ bool ModulesSwap::prepare(const std::string& modules_dir, std::string* err) {
 }
 
 std::string ModulesSwap::scratch(const std::string& what, std::string* err) {
-  const std::string dir = work_ + "/" + what;
-  return make_dirs(dir, err) ? dir : std::string();
+  std::string dir = work_.path() + "/" + what;
+  if (platform::Result<> made = make_dirs(dir); !made) {
+    *err = made.error().text;
+    return {};
+  }
+  return dir;
 }
 
 bool ModulesSwap::install(const std::string& from, const std::string& name, std::string* err) {
@@ -83,16 +64,16 @@ bool ModulesSwap::install(const std::string& from, const std::string& name, std:
   const std::string parent = target.substr(0, slash);
   // The parent may run through a link that an earlier module committed.
   const std::string real_staged = real_path(staged_);
-  struct stat st;
-  std::string nearest = parent;
-  while (::lstat(nearest.c_str(), &st) != 0) nearest.erase(nearest.find_last_of('/'));
-  const std::string leads_to = real_path(nearest);
-  if (real_staged.empty() || leads_to.empty() || !is_inside(real_staged, leads_to)) {
+  const std::string leads_to = real_path(platform::fs::nearest_existing(parent));
+  if (real_staged.empty() || leads_to.empty() || !is_same_or_below(real_staged, leads_to)) {
     *err = leads_outside(target, leads_to);
     return false;
   }
-  if (!make_dirs(parent, err)) return false;
-  if (!is_inside(real_staged, real_path(parent))) {
+  if (platform::Result<> made = make_dirs(parent); !made) {
+    *err = made.error().text;
+    return false;
+  }
+  if (!is_same_or_below(real_staged, real_path(parent))) {
     *err = leads_outside(target, real_path(parent));
     return false;
   }
@@ -122,7 +103,7 @@ bool ModulesSwap::swap(std::string* err) {
   }
   // No exchange on this file system: the old tree steps aside first, and comes back should the
   // new one not take its place.
-  const std::string old = work_ + "/old";
+  const std::string old = work_.path() + "/old";
   if (::rename(modules_dir_.c_str(), old.c_str()) != 0) {
     *err = platform::text::sys_error("rename", modules_dir_, errno);
     return false;
@@ -136,10 +117,11 @@ bool ModulesSwap::swap(std::string* err) {
 }
 
 bool ModulesSwap::discard(std::string* err) {
-  if (work_.empty()) return true;
-  const bool removed = platform::fs::remove_tree(work_, err);
-  work_.clear();
-  return removed;
+  if (platform::Result<> removed = work_.remove(); !removed) {
+    *err = removed.error().text;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace modules

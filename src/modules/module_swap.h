@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/fs_beside.h"
+
 namespace modules {
 
 class ModulesSwap {
@@ -38,7 +40,7 @@ class ModulesSwap {
 
  private:
   std::string modules_dir_;
-  std::string work_;
+  platform::fs::DirectoryBeside work_;  ///< beside the modules directory: the new and the old one
   std::string staged_;
 };
 

@@ -1,17 +1,21 @@
 #include "platform/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/fs_beside.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 
@@ -210,19 +214,6 @@ bool write_in_place(const std::string& path, std::string_view content, std::stri
   return true;
 }
 
-/// A new, exclusively created file beside `target`, named after it, or -1 with errno set.
-int create_beside(const std::string& target, mode_t mode, std::string* temp) {
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u", static_cast<int>(::getpid()), attempt);
-    *temp = target + suffix;
-    int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
 /// The file a write to `path` replaces: the target of a symbolic link, so that the link stays.
 std::string replaced_file(const std::string& path) {
   struct stat st;
@@ -241,6 +232,30 @@ std::string real_path(const std::string& path) {
   return result;
 }
 
+std::vector<std::string> directory_entries(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string nearest_existing(std::string path) {
+  struct stat st;
+  while (::lstat(path.c_str(), &st) != 0) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    if (slash == 0) return "/";
+    path.erase(slash);
+  }
+  return path;
+}
+
 bool is_same_or_below(const std::string& dir, const std::string& path) {
   if (dir == "/" || path == dir) return true;
   return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
@@ -255,31 +270,14 @@ bool write_file(const std::string& path, std::string_view content, std::string* 
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) return write_in_place(path, content, err);
 
-  std::string temp;
-  UniqueFd fd(create_beside(target, 0600, &temp));
-  if (!fd.valid()) {
-    *err = text::sys_error("open", path, errno);
+  FileBeside file(target, path);
+  Result<> written =
+      file.write(content, exists ? std::optional<mode_t>(old.st_mode & 07777) : std::nullopt);
+  if (written) written = file.commit();
+  if (!written) {
+    *err = std::move(written.error().text);
     return false;
   }
-  // Whatever goes wrong from here on, the old file stays as it was and the new one goes.
-  auto fail = [&](const char* op, int e) {
-    fd.reset();
-    ::unlink(temp.c_str());
-    *err = text::sys_error(op, path, e);
-    return false;
-  };
-  if (exists && ::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail("open", errno);
-  if (int e = write_all(fd.get(), content); e != 0) return fail("write", e);
-  if (::fsync(fd.get()) != 0) return fail("write", errno);
-  if (int e = fd.close(); e != 0) return fail("close", e);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail("rename", errno);
-  // The rename itself lasts once the folder is on disk too.
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : target.substr(0, slash);
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) ::fsync(dir.get());
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -52,6 +53,14 @@ bool write_file(const std::string& path, std::string_view content, std::string* 
 /// `path` with every symbolic link followed (realpath); empty when it cannot be resolved (a
 /// dangling link, a loop, no permission, a missing component).
 std::string real_path(const std::string& path);
+
+/// The names in the directory `dir` but "." and "..", sorted; empty when it cannot be read.
+std::vector<std::string> directory_entries(const std::string& dir);
+
+/// The longest leading part of `path`, in whole components and `path` itself included, that exists
+/// (links not followed): "/" at the least for an absolute path; empty for a relative path none of
+/// whose leading parts exists, the working directory then being the nearest.
+std::string nearest_existing(std::string path);
 
 /// Whether the absolute, clean `path` is `dir` itself or lies below it ("/" holds every path).
 bool is_same_or_below(const std::string& dir, const std::string& path);

@@ -19,6 +19,8 @@ namespace platform {
 /// their own type as Result's second parameter.
 struct Error {
   std::string text;
+
+  bool operator==(const Error&) const = default;
 };
 
 /// A T, or the Error that kept the function from producing it. Result<> is success or an Error.

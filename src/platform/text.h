@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::text {
 
@@ -47,6 +48,10 @@ inline constexpr std::string_view kWhiteSpace = " \t\n\r\v\f";
 
 /// `s` without leading and trailing kWhiteSpace.
 std::string_view trim(std::string_view s);
+
+/// The lines of `text`, split at each line feed, without it: a last line without a line feed
+/// counts, a line feed at the very end starts no further (empty) line. The views point into `text`.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 /// Lower-case hex of arbitrary bytes, two digits per byte.
 std::string hex(std::string_view bytes);

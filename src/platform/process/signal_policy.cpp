@@ -14,11 +14,9 @@ namespace platform::process {
 
 namespace {
 
-constexpr std::array<int, 4> kInterrupts = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 // Written by the handlers, which run only inside poll() on the thread that polls, and read by
 // that thread while the signals are blocked again.
-volatile sig_atomic_t g_caught_count[kInterrupts.size()];
+volatile sig_atomic_t g_caught_count[kInterruptSignals.size()];
 volatile sig_atomic_t g_first_caught;
 volatile sig_atomic_t g_child_event;
 volatile sig_atomic_t g_stop_request;
@@ -26,8 +24,8 @@ volatile sig_atomic_t g_continued;
 bool g_active = false;
 
 extern "C" void on_interrupt(int sig) {
-  for (std::size_t i = 0; i < kInterrupts.size(); ++i) {
-    if (kInterrupts[i] == sig) g_caught_count[i] = g_caught_count[i] + 1;
+  for (std::size_t i = 0; i < kInterruptSignals.size(); ++i) {
+    if (kInterruptSignals[i] == sig) g_caught_count[i] = g_caught_count[i] + 1;
   }
   if (g_first_caught == 0) g_first_caught = sig;
 }
@@ -42,6 +40,20 @@ extern "C" void on_job_control(int sig) {
 }
 
 }  // namespace
+
+bool take_if_pending(int sig) {
+  sigset_t pending;
+  if (sigpending(&pending) != 0 || sigismember(&pending, sig) != 1) return false;
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, sig);
+  const timespec no_wait = {0, 0};
+  int taken;
+  do {
+    taken = ::sigtimedwait(&just_this, nullptr, &no_wait);
+  } while (taken < 0 && errno == EINTR);
+  return taken == sig;
+}
 
 InterruptForwarding::InterruptForwarding() {
   assert(!g_active);
@@ -67,7 +79,7 @@ bool InterruptForwarding::install() {
   }
   mask_saved_ = true;
 
-  for (int sig : kInterrupts) {
+  for (int sig : kInterruptSignals) {
     struct sigaction current;
     if (sigaction(sig, nullptr, &current) != 0) return fail("sigaction", errno);
     if (current.sa_handler == SIG_IGN || sigismember(&old_mask_, sig)) continue;
@@ -93,7 +105,7 @@ bool InterruptForwarding::install() {
     return fail("pthread_sigmask", e);
   }
 
-  for (int sig : kInterrupts) {
+  for (int sig : kInterruptSignals) {
     if (sigismember(&caught_, sig) && !replace_action(sig, on_interrupt)) return false;
   }
   if (!replace_action(SIGCHLD, on_child) || !replace_action(SIGPIPE, SIG_IGN)) return false;
@@ -101,7 +113,7 @@ bool InterruptForwarding::install() {
   if (!replace_action(SIGCONT, on_job_control)) return false;
 
   poll_mask_ = old_mask_;
-  for (int sig : kInterrupts) {
+  for (int sig : kInterruptSignals) {
     if (sigismember(&caught_, sig)) sigdelset(&poll_mask_, sig);
   }
   sigdelset(&poll_mask_, SIGCHLD);
@@ -146,7 +158,7 @@ bool InterruptForwarding::replace_action(int sig, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  for (int other : kInterrupts) sigaddset(&action.sa_mask, other);
+  for (int other : kInterruptSignals) sigaddset(&action.sa_mask, other);
   sigaddset(&action.sa_mask, SIGCHLD);
   sigaddset(&action.sa_mask, SIGTSTP);
   sigaddset(&action.sa_mask, SIGCONT);
@@ -179,12 +191,12 @@ void InterruptForwarding::note_received(int sig) {
 bool InterruptForwarding::forward_to_group(pid_t pgid) {
   if (g_first_caught != 0) note_received(g_first_caught);
   bool forwarded = false;
-  for (std::size_t i = 0; i < kInterrupts.size(); ++i) {
+  for (std::size_t i = 0; i < kInterruptSignals.size(); ++i) {
     sig_atomic_t times = g_caught_count[i];
     g_caught_count[i] = 0;
     for (; times > 0; --times) {
       // ESRCH (the whole group has gone) needs no answer: there is no one left to tell.
-      ::kill(-pgid, kInterrupts[i]);
+      ::kill(-pgid, kInterruptSignals[i]);
       forwarded = true;
     }
   }
@@ -205,20 +217,9 @@ bool InterruptForwarding::take_continued() {
 
 void InterruptForwarding::take_pending() {
   if (g_first_caught != 0) note_received(g_first_caught);
-  for (std::size_t i = 0; i < kInterrupts.size(); ++i) g_caught_count[i] = 0;
-  sigset_t pending;
-  sigpending(&pending);
-  for (int sig : kInterrupts) {
-    if (!sigismember(&caught_, sig) || !sigismember(&pending, sig)) continue;
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, sig);
-    const timespec no_wait = {0, 0};
-    int taken;
-    do {
-      taken = ::sigtimedwait(&just_this, nullptr, &no_wait);
-    } while (taken < 0 && errno == EINTR);
-    if (taken == sig) note_received(sig);
+  for (std::size_t i = 0; i < kInterruptSignals.size(); ++i) g_caught_count[i] = 0;
+  for (int sig : kInterruptSignals) {
+    if (sigismember(&caught_, sig) && take_if_pending(sig)) note_received(sig);
   }
 }
 

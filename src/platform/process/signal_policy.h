@@ -14,6 +14,12 @@
 
 namespace platform::process {
 
+/// The signals that interrupt a run: an operator's Ctrl-C and Ctrl-\, a hang-up, a termination.
+inline constexpr std::array<int, 4> kInterruptSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+/// Takes `sig` (blocked by the caller) if it is pending, without waiting: whether it was.
+bool take_if_pending(int sig);
+
 /// While alive: SIGINT, SIGTERM, SIGHUP and SIGQUIT (those neither ignored nor blocked when it was
 /// made), SIGTSTP (unless ignored or blocked), SIGCONT and SIGCHLD are blocked and caught, and are
 /// delivered only inside poll(), so no wake-up is lost between a check and a wait; SIGTTOU is

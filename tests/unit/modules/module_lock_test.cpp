@@ -11,7 +11,7 @@
 #include "modules/bare_repository.h"
 #include "modules/commit_id.h"
 #include "modules/git_source.h"
-#include "platform/fs_remove_tree.h"
+#include "platform/fs.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 
@@ -42,13 +42,8 @@ TEST(ModuleLock, WrittenSortedAndReadBackWithAwkwardTexts) {
   ASSERT_TRUE(encode_module_lock(lock, &text, &err)) << err;
   EXPECT_EQ(text.substr(0, text.find('\n')), "'a/nested: name':");
   EXPECT_LT(text.find("\nweb:"), text.find("\n'yes':"));
-  PendingLockFile pending;
   const std::string path = dir.file("Terrafile.lock");
-  ASSERT_TRUE(pending.write(path, text, &err)) << err;
-  ModuleLock before_commit;
-  ASSERT_TRUE(read_module_lock(path, &before_commit, &err));
-  EXPECT_TRUE(before_commit.empty());  // not in place until committed
-  ASSERT_TRUE(pending.commit(&err)) << err;
+  ASSERT_TRUE(platform::fs::write_file(path, text, &err)) << err;
   ModuleLock back;
   ASSERT_TRUE(read_module_lock(path, &back, &err)) << err;
   EXPECT_EQ(back, lock);
@@ -120,19 +115,6 @@ TEST(BareRepository, MadeWholeAndAskedForTheCommitsItKeeps) {
   EXPECT_FALSE(make_bare_repository(repo, false, &err));  // never over an existing one
   ::unlink((repo + "/HEAD").c_str());
   EXPECT_FALSE(is_bare_repository(repo));
-}
-
-TEST(RemoveTree, RemovesALinkNeverItsTarget) {
-  test_support::TempDir dir;
-  dir.write("outside/keep", "keep\n");
-  dir.write("tree/a/b/file", "x");
-  ASSERT_EQ(::symlink(dir.file("outside").c_str(), dir.file("tree/a/link").c_str()), 0);
-  std::string err;
-  EXPECT_TRUE(platform::fs::remove_tree(dir.file("tree"), &err)) << err;
-  struct stat st;
-  EXPECT_NE(::lstat(dir.file("tree").c_str(), &st), 0);
-  EXPECT_EQ(test_support::read_file(dir.file("outside/keep")), "keep\n");
-  EXPECT_TRUE(platform::fs::remove_tree(dir.file("tree"), &err));  // gone already: fine
 }
 
 }  // namespace

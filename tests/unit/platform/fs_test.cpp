@@ -112,18 +112,7 @@ class FsTest : public ::testing::Test {
   void make_dir(const std::string& name) const { ASSERT_EQ(::mkdir(path(name).c_str(), 0755), 0); }
 
   /// The names in the temp dir, sorted.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir_.path().c_str());
-    if (d == nullptr) return names;
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> entries() const { return directory_entries(dir_.path()); }
 
   /// The physical path of the temp dir (it may itself sit below a symbolic link).
   std::string real_dir() const { return real_path(dir_.path()); }
@@ -394,6 +383,26 @@ TEST(IsSameOrBelowTest, WholeComponentsOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.dir) + " " + c.path);
     EXPECT_EQ(is_same_or_below(c.dir, c.path), c.below);
+  }
+}
+
+TEST_F(FsTest, NearestExistingIsTheLongestLeadingPartThatExists) {
+  make_dir("a");
+  ASSERT_EQ(::symlink("missing", path("a/dangling").c_str()), 0);
+  ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {path("a"), path("a")},
+      {path("a/b/c"), path("a")},
+      {path("a/dangling/x"), path("a/dangling")},  // the link itself exists
+      {path("a//b"), path("a/")},
+      {"/kavrel-no-such-dir/x", "/"},
+      {"a/b", "a"},
+      {"no/such", ""},  // the working directory is the nearest
+      {"none", ""},
+  };
+  for (const auto& [given, nearest] : cases) {
+    SCOPED_TRACE(given);
+    EXPECT_EQ(nearest_existing(given), nearest);
   }
 }
 

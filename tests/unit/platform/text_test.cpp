@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace platform::text {
 namespace {
@@ -188,6 +189,20 @@ TEST(TextHelpersTest, LowerTrimHex) {
   for (const auto& [in, out] : trimmed) EXPECT_EQ(trim(in), out) << quote(in);
   EXPECT_EQ(hex(std::string("\0\x01\xAB\xFF", 4)), "0001abff");
   EXPECT_EQ(hex(""), "");
+}
+
+TEST(SplitLinesTest, EveryLineOnceWithoutItsLineFeed) {
+  using Lines = std::vector<std::string_view>;
+  const std::pair<std::string_view, Lines> cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\nb", {"a", "b"}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"id\trefs/heads/main\r\n", {"id\trefs/heads/main\r"}},  // only the line feed goes
+  };
+  for (const auto& [text, lines] : cases) EXPECT_EQ(split_lines(text), lines) << quote(text);
 }
 
 }  // namespace
