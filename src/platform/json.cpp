@@ -7,7 +7,7 @@ namespace {
 
 class Parser {
  public:
-  explicit Parser(std::string_view input) : in_(input) {}
+  Parser(std::string_view input, const KeepMember* keep) : in_(input), keep_(keep) {}
 
   bool document(Value* out, std::string* err) {
     skip_blanks();
@@ -44,35 +44,38 @@ class Parser {
     return true;
   }
 
+  /// Reads one value into *out; with out null, checks it and keeps nothing.
   bool value(Value* out, int depth) {
     if (pos_ >= in_.size()) return stop("unexpected end of input");
+    Value dropped;
+    Value* into = out != nullptr ? out : &dropped;
     switch (in_[pos_]) {
       case '{':
         return object(out, depth + 1);
       case '[':
         return array(out, depth + 1);
       case '"':
-        out->kind = Value::Kind::string;
-        return string(&out->text);
+        into->kind = Value::Kind::string;
+        return string(&into->text);
       case 't':
-        out->kind = Value::Kind::boolean;
-        out->boolean = true;
+        into->kind = Value::Kind::boolean;
+        into->boolean = true;
         return literal("true");
       case 'f':
-        out->kind = Value::Kind::boolean;
+        into->kind = Value::Kind::boolean;
         return literal("false");
       case 'n':
-        out->kind = Value::Kind::null;
+        into->kind = Value::Kind::null;
         return literal("null");
       default:
-        out->kind = Value::Kind::number;
-        return number(&out->text);
+        into->kind = Value::Kind::number;
+        return number(&into->text);
     }
   }
 
   bool object(Value* out, int depth) {
     if (depth > kMaxDepth) return stop("nesting too deep");
-    out->kind = Value::Kind::object;
+    if (out != nullptr) out->kind = Value::Kind::object;
     ++pos_;
     skip_blanks();
     if (pos_ < in_.size() && in_[pos_] == '}') {
@@ -88,9 +91,12 @@ class Parser {
       if (pos_ >= in_.size() || in_[pos_] != ':') return stop("expected ':'");
       ++pos_;
       skip_blanks();
+      path_.push_back(name);
+      const bool kept = out != nullptr && (keep_ == nullptr || (*keep_)(path_));
       Value member;
-      if (!value(&member, depth)) return false;
-      out->members[std::move(name)] = std::move(member);
+      if (!value(kept ? &member : nullptr, depth)) return false;
+      path_.pop_back();
+      if (kept) out->members[std::move(name)] = std::move(member);
       skip_blanks();
       if (pos_ >= in_.size()) return stop("unexpected end of input");
       if (in_[pos_] == '}') {
@@ -104,7 +110,7 @@ class Parser {
 
   bool array(Value* out, int depth) {
     if (depth > kMaxDepth) return stop("nesting too deep");
-    out->kind = Value::Kind::array;
+    if (out != nullptr) out->kind = Value::Kind::array;
     ++pos_;
     skip_blanks();
     if (pos_ < in_.size() && in_[pos_] == ']') {
@@ -114,8 +120,8 @@ class Parser {
     while (true) {
       skip_blanks();
       Value item;
-      if (!value(&item, depth)) return false;
-      out->items.push_back(std::move(item));
+      if (!value(out != nullptr ? &item : nullptr, depth)) return false;
+      if (out != nullptr) out->items.push_back(std::move(item));
       skip_blanks();
       if (pos_ >= in_.size()) return stop("unexpected end of input");
       if (in_[pos_] == ']') {
@@ -267,6 +273,8 @@ class Parser {
   std::string_view in_;
   std::size_t pos_ = 0;
   std::string problem_;
+  const KeepMember* keep_;
+  std::vector<std::string> path_;  ///< the member names down to the value being read
 };
 
 }  // namespace
@@ -284,7 +292,12 @@ const std::string* Value::string_member(const std::string& name) const {
 
 bool parse(std::string_view input, Value* out, std::string* err) {
   *out = Value();
-  return Parser(input).document(out, err);
+  return Parser(input, nullptr).document(out, err);
+}
+
+bool parse(std::string_view input, const KeepMember& keep, Value* out, std::string* err) {
+  *out = Value();
+  return Parser(input, &keep).document(out, err);
 }
 
 }  // namespace platform::json

@@ -2,6 +2,7 @@
 // A small, strict JSON reader for the short documents the tool reads from helpers and services
 // (credential helpers' output, token caches, service answers): RFC 8259 only, no extensions.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,5 +34,14 @@ inline constexpr int kMaxDepth = 64;
 /// fault returns false with *err describing it and its byte offset ("invalid character at offset
 /// 12"), never quoting the input, which may hold secrets.
 bool parse(std::string_view input, Value* out, std::string* err);
+
+/// Whether the member at `path` (the member names from the root down to it; array items add none)
+/// is kept. A member not kept is still read and checked, but nothing of it is held, so that a
+/// large document costs only the memory of what is kept.
+using KeepMember = std::function<bool(const std::vector<std::string>& path)>;
+
+/// As parse(), keeping only the members that `keep` asks for (and the objects and arrays on their
+/// way).
+bool parse(std::string_view input, const KeepMember& keep, Value* out, std::string* err);
 
 }  // namespace platform::json

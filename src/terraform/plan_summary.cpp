@@ -73,11 +73,27 @@ platform::Result<> count_change(const json::Value& entry, std::size_t index, Pla
   return {};
 }
 
-/// The document as a JSON object; `what` names it in the error.
-platform::Result<json::Value> object_of(std::string_view text, const char* what) {
+/// What the count reads of a plan. The rest (the values before and after each change, the
+/// configuration, the prior state) is most of a large plan's JSON, and may hold secrets: it is
+/// checked as JSON but never held.
+bool read_of_plan(const std::vector<std::string>& path) {
+  if (path.size() == 1) {
+    return path[0] == "format_version" || path[0] == "resource_changes" ||
+           path[0] == "planned_values";
+  }
+  if (path[0] != "resource_changes") return false;  // planned_values: its presence is enough
+  if (path.size() == 2) return path[1] == "address" || path[1] == "change";
+  return path.size() == 3 && path[1] == "change" && path[2] == "actions";
+}
+
+/// The document as a JSON object, keeping what `keep` asks for; `what` names it in the error.
+platform::Result<json::Value> object_of(std::string_view text, const char* what,
+                                        const json::KeepMember& keep) {
   json::Value doc;
   std::string err;
-  if (!json::parse(text, &doc, &err)) return fail(std::string(what) + " is not JSON: " + err);
+  if (!json::parse(text, keep, &doc, &err)) {
+    return fail(std::string(what) + " is not JSON: " + err);
+  }
   if (!doc.is_object()) return fail(std::string(what) + " is not a JSON object");
   return doc;
 }
@@ -85,7 +101,7 @@ platform::Result<json::Value> object_of(std::string_view text, const char* what)
 }  // namespace
 
 platform::Result<PlanChanges> plan_changes(std::string_view show_json) {
-  auto doc = object_of(show_json, "the plan's JSON");
+  auto doc = object_of(show_json, "the plan's JSON", read_of_plan);
   if (!doc) return tl::unexpected(doc.error());
   const std::string* format = doc->string_member("format_version");
   if (format == nullptr) return fail("the plan's JSON has no format_version");
@@ -111,7 +127,10 @@ platform::Result<PlanChanges> plan_changes(std::string_view show_json) {
 }
 
 platform::Result<std::string> terraform_version(std::string_view version_json) {
-  auto doc = object_of(version_json, "the version's JSON");
+  auto doc =
+      object_of(version_json, "the version's JSON", [](const std::vector<std::string>& path) {
+        return path.size() == 1 && path[0] == "terraform_version";
+      });
   if (!doc) return tl::unexpected(doc.error());
   const std::string* version = doc->string_member("terraform_version");
   if (version == nullptr || version->empty()) {

@@ -63,3 +63,35 @@ TEST(Json, RefusesWhatIsNotStrictJson) {
 
 }  // namespace
 }  // namespace platform::json
+
+namespace platform::json {
+namespace {
+
+TEST(Json, KeepsOnlyTheMembersAskedFor) {
+  const KeepMember keep = [](const std::vector<std::string>& path) {
+    return path[0] == "list" && (path.size() == 1 || path[1] == "id");
+  };
+  Value doc;
+  std::string err;
+  ASSERT_TRUE(parse(R"({"list": [{"id": "a", "big": {"x": [1, 2]}}, {"id": "b"}, 3],
+                        "other": {"id": "c"}, "id": "d"})",
+                    keep, &doc, &err))
+      << err;
+  EXPECT_EQ(doc.members.size(), 1u);
+  const Value* list = doc.member("list");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->items.size(), 3u);
+  EXPECT_EQ(list->items[0].members.size(), 1u);
+  EXPECT_EQ(*list->items[0].string_member("id"), "a");
+  EXPECT_EQ(*list->items[1].string_member("id"), "b");
+  EXPECT_EQ(list->items[2].text, "3");
+
+  // What is not kept is still checked: a fault there fails the whole document.
+  EXPECT_FALSE(parse(R"({"list": [], "other": {"x": [1,]}})", keep, &doc, &err));
+  EXPECT_EQ(err, "invalid character at offset 31");
+  EXPECT_FALSE(parse(R"({"other": "\ud800"})", keep, &doc, &err));
+  EXPECT_EQ(err, "invalid surrogate at offset 17");
+}
+
+}  // namespace
+}  // namespace platform::json
