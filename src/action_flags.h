@@ -24,8 +24,9 @@ inline Action chosen_action(const ActionFlags& flags) {
   return Action::apply;
 }
 
-/// Whether the run connects to AWS: always but with -u, and with -s even together with -u, since
-/// the bucket step needs the S3 client.
-inline bool connects(const ActionFlags& flags) {
-  return !flags.modules || flags.sync;
+/// Whether the action connects to AWS: every one but the module fetch, which needs no AWS access
+/// (so that -u works without usable credentials). With -u the action decides, not the flag: -s -u
+/// and -p -u sync and plan, and connect as those actions always do.
+inline bool connects(Action action) {
+  return action != Action::modules;
 }

@@ -29,24 +29,23 @@ const aws_access::CallerIdentity& caller_of(const aws_access::Session& session) 
 
 }  // namespace
 
-void plan_with_guard(const ResolvedRun& run, const aws_access::Session& session) {
+void plan_with_guard(const terraform::TerraformOptions& options, const PlanGuardUse& use,
+                     const aws_access::Session& session) {
   const aws_access::CallerIdentity& caller = caller_of(session);
   or_stop(terraform::remove_guard());
-  terraform::plan(run.terraform);
+  terraform::plan(options);
   const terraform::GuardIdentity identity{caller.account_id, caller.arn,
                                           session.client_config().region};
   const terraform::PlanGuard guard =
-      or_stop(terraform::guard_plan(run.terraform, identity, std::time(nullptr)));
-  log::print({"[INFO] " + terraform::plan_summary_line(guard, run.environment)});
+      or_stop(terraform::guard_plan(options, identity, std::time(nullptr)));
+  log::print({"[INFO] " + terraform::plan_summary_line(guard, use.environment)});
 }
 
-void apply_with_guard(const ResolvedRun& run, const aws_access::Session& session) {
-  const terraform::PlanGuard guard =
-      or_stop(terraform::check_plan_before_apply(run.terraform, caller_of(session).account_id,
-                                                 run.guard->max_age_minutes, std::time(nullptr)));
-  if (run.guard->protected_environment) {
-    or_stop(terraform::approve_apply(guard, run.environment));
-  }
-  terraform::apply(run.terraform);
+void apply_with_guard(const terraform::TerraformOptions& options, const PlanGuardUse& use,
+                      const aws_access::Session& session) {
+  const terraform::PlanGuard guard = or_stop(terraform::check_plan_before_apply(
+      options, caller_of(session).account_id, use.max_age_minutes, std::time(nullptr)));
+  if (use.protected_environment) or_stop(terraform::approve_apply(guard, use.environment));
+  terraform::apply(options);
   or_stop(terraform::remove_guard());
 }

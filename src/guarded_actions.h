@@ -7,8 +7,10 @@
 
 /// Removes the old plan's guard, makes the plan, then writes its guard and logs its summary.
 /// Ends the run at the first failure.
-void plan_with_guard(const ResolvedRun& run, const aws_access::Session& session);
+void plan_with_guard(const terraform::TerraformOptions& options, const PlanGuardUse& guard,
+                     const aws_access::Session& session);
 
 /// Applies the plan only when this run matches its guard and, in a protected environment, the
 /// operator approved it; then removes the guard. Ends the run, before anything runs, when not.
-void apply_with_guard(const ResolvedRun& run, const aws_access::Session& session);
+void apply_with_guard(const terraform::TerraformOptions& options, const PlanGuardUse& guard,
+                      const aws_access::Session& session);

@@ -86,8 +86,34 @@ modules::ModuleFetch module_fetch_paths(const settings::Settings& user_settings,
   return fetch;
 }
 
+/// How a connected action reaches AWS: the profile (or the root profile with the role to assume),
+/// the MFA device and code with the session length, and the account the credentials must belong
+/// to; ends the run when that account has no mapping to check against.
+aws_access::AccessRequest access_request(const ProjectFile& project,
+                                         const settings::Settings& user_settings,
+                                         const std::string& account,
+                                         const aws_access::MfaCode& mfa) {
+  aws_access::AccessRequest aws;
+  aws.region = project.region;
+  aws.profile = project.use_sts ? user_settings.root_profile : account;
+  if (project.use_sts) {
+    aws_access::RoleToAssume& role = aws.assume.emplace();
+    role.account_id = lookup(project.account_ids, account);
+    role.role = lookup(project.roles, account);
+    if (!mfa.device_id.empty() && !mfa.token.empty()) role.mfa = mfa;
+    if (!mfa.device_id.empty() && user_settings.mfa_session_hours > 0) {
+      role.mfa_session =
+          aws_access::MfaSessionUse{mfa.device_id, mfa.token, user_settings.mfa_session_hours};
+    }
+  }
+  aws.expected_account = expected_account(project, account);
+  aws.mfa_session_hours = user_settings.mfa_session_hours;
+  return aws;
+}
+
 PlanGuardUse plan_guard_use(const ProjectFile& project, const std::string& environment) {
   PlanGuardUse use;
+  use.environment = environment;
   if (project.plan_max_age_minutes > 0) use.max_age_minutes = project.plan_max_age_minutes;
   const auto& names = project.protected_environments;
   use.protected_environment = std::find(names.begin(), names.end(), environment) != names.end();
@@ -127,60 +153,48 @@ std::string project_file_path(const settings::Settings& user_settings) {
 
 ResolvedRun resolve_run(const ActionFlags& flags, const std::vector<std::string>& targets,
                         const settings::Settings& user_settings) {
-  ResolvedRun run;
-  run.action = chosen_action(flags);
-  run.project_file = project_file_path(user_settings);
-  const ProjectFile project = load_project_file(run.project_file);
+  const Action action = chosen_action(flags);
+  const std::string project_file = project_file_path(user_settings);
+  const ProjectFile project = load_project_file(project_file);
 
-  run.working_directory = working_directory_or_stop();
-  std::tie(run.account, run.environment) = account_and_environment(run.working_directory);
-  aws_access::MfaCode mfa = mfa_from_environment();
+  const std::string working_directory = working_directory_or_stop();
+  const auto [account, environment] = account_and_environment(working_directory);
+  const aws_access::MfaCode mfa = mfa_from_environment();
 
   if (project.project.empty()) {
     log::print_and_stop({"[ERROR] No project is set in your project.yaml configuration."});
   }
-  terraform::TerraformOptions& terraform = run.terraform;
-  terraform.state.bucket = state_bucket_name(project.project, run.account, run.environment);
-  terraform.state.key = state_key(project.project, run.account, run.environment);
+  terraform::TerraformOptions terraform;
+  terraform.state.bucket = state_bucket_name(project.project, account, environment);
+  terraform.state.key = state_key(project.project, account, environment);
   terraform.state.encrypt = project.encrypt_state;
   terraform.targets = targets;
 
-  if (run.account != project.project + "-dev" && run.account != project.project + "-prd") {
+  if (account != project.project + "-dev" && account != project.project + "-prd") {
     log::printf_and_stop(
         "[ERROR] Account directories do not match project name. Name found: %s, expected %s-dev "
         "or %s-prd\n",
-        {run.account, project.project, project.project});
+        {account, project.project, project.project});
   }
   check_terraform_keys(project);
   terraform.backend_init = project.backend_init;
   terraform.state.lock = project.state_lock;
   terraform.program = terraform_program(project);
-  if (project.plan_guard && (run.action == Action::plan || run.action == Action::apply)) {
-    run.guard = plan_guard_use(project, run.environment);
+  std::optional<PlanGuardUse> guard;
+  if (project.plan_guard && (action == Action::plan || action == Action::apply)) {
+    guard = plan_guard_use(project, environment);
   }
 
-  if (connects(flags)) {
-    aws_access::AccessRequest aws;
-    aws.region = project.region;
-    aws.profile = project.use_sts ? user_settings.root_profile : run.account;
-    if (project.use_sts) {
-      aws_access::RoleToAssume& role = aws.assume.emplace();
-      role.account_id = lookup(project.account_ids, run.account);
-      role.role = lookup(project.roles, run.account);
-      if (!mfa.device_id.empty() && !mfa.token.empty()) role.mfa = mfa;
-      if (!mfa.device_id.empty() && user_settings.mfa_session_hours > 0) {
-        role.mfa_session =
-            aws_access::MfaSessionUse{mfa.device_id, mfa.token, user_settings.mfa_session_hours};
-      }
-    }
-    aws.expected_account = expected_account(project, run.account);
-    aws.mfa_session_hours = user_settings.mfa_session_hours;
-    aws.caller_identity = run.guard.has_value();
-    run.aws = std::move(aws);
+  if (!connects(action)) {
+    modules::ModuleFetch fetch = module_fetch_paths(user_settings, working_directory, project_file);
+    fetch.locked = project.terrafile_lock;
+    return ModuleFetchRun{std::move(fetch)};
   }
-  if (run.action == Action::modules) {
-    run.modules = module_fetch_paths(user_settings, run.working_directory, run.project_file);
-    run.modules->locked = project.terrafile_lock;
-  }
-  return run;
+  TerraformRun connected{access_request(project, user_settings, account, mfa),
+                         std::move(terraform)};
+  connected.aws.caller_identity = guard.has_value();
+  if (action == Action::sync) return SyncStateRun{std::move(connected)};
+  if (action == Action::plan) return PlanRun{std::move(connected), std::move(guard)};
+  if (action == Action::outputs) return OutputsRun{std::move(connected)};
+  return ApplyRun{std::move(connected), std::move(guard)};
 }

@@ -1,12 +1,13 @@
 #pragma once
-// The run, resolved once before anything acts: the working directory with its account and
-// environment, the checked paths, the state bucket and key, the Terraform options and the AWS
-// access request. The layers below are handed plain parts of it.
+// The run, resolved once before anything acts from the working directory with its account and
+// environment, the project file and the settings: one action, and the plain values that action
+// hands the layers below.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "action_flags.h"
@@ -19,20 +20,37 @@
 struct PlanGuardUse {
   std::optional<std::int64_t> max_age_minutes;  ///< plan-max-age-minutes; none: no limit
   bool protected_environment = false;           ///< the environment is in protected-environments
+  std::string environment;                      ///< the working directory's name, as shown
 };
 
-struct ResolvedRun {
-  Action action = Action::plan;
-  std::string working_directory;  ///< logical, absolute
-  std::string account;            ///< the working directory's parent's name
-  std::string environment;        ///< the working directory's name
-  std::string project_file;       ///< the project file's path, "../" per level
-  /// Program, command set, state bucket and key, encryption, locking and targets.
+/// What an action on the environment's Terraform state is given: the AWS access it connects with
+/// (its credentials are exported to terraform) and the Terraform options (program, command set,
+/// state bucket and key, encryption, locking and targets).
+struct TerraformRun {
+  aws_access::AccessRequest aws;
   terraform::TerraformOptions terraform;
-  std::optional<aws_access::AccessRequest> aws;  ///< only when the run connects to AWS
-  std::optional<modules::ModuleFetch> modules;   ///< only when the action is the module fetch
-  std::optional<PlanGuardUse> guard;             ///< only with plan-guard, for -p and -a
 };
+
+/// -s: the state bucket made sure of, then remote state set up.
+struct SyncStateRun : TerraformRun {};
+/// -p: the plan, guarded when the project turns the guard on.
+struct PlanRun : TerraformRun {
+  std::optional<PlanGuardUse> guard;
+};
+/// -u: the module fetch, which needs no AWS access.
+struct ModuleFetchRun {
+  modules::ModuleFetch fetch;
+};
+/// -o: the outputs shown.
+struct OutputsRun : TerraformRun {};
+/// -a: the plan applied, checked against its guard when the project turns the guard on.
+struct ApplyRun : TerraformRun {
+  std::optional<PlanGuardUse> guard;
+};
+
+/// The run resolved once before anything acts: its one action with what that action needs, and
+/// nothing else. Whether the run connects to AWS follows from the action alone.
+using ResolvedRun = std::variant<SyncStateRun, PlanRun, ModuleFetchRun, OutputsRun, ApplyRun>;
 
 /// "PROJECT-ACCOUNT-ENVIRONMENT-tfstate"
 std::string state_bucket_name(const std::string& project, const std::string& account,
@@ -48,9 +66,9 @@ std::pair<std::string, std::string> account_and_environment(const std::string& w
 /// count.
 std::string project_file_path(const settings::Settings& user_settings);
 
-/// Resolves the run in its fixed order: project file, working directory, account and environment,
-/// MFA lines, project check, derived names, account check, the Terraform keys of the project file,
-/// the AWS access request (when the flags connect) and the module fetch's paths (when that is the
-/// action). Ends the run at the first of those that fails.
+/// Resolves the run in its fixed order: the action the flags choose, project file, working
+/// directory, account and environment, MFA lines, project check, derived names, account check, the
+/// Terraform keys of the project file, then the AWS access request (for every action but the module
+/// fetch) or the module fetch's paths. Ends the run at the first of those that fails.
 ResolvedRun resolve_run(const ActionFlags& flags, const std::vector<std::string>& targets,
                         const settings::Settings& user_settings);

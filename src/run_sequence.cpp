@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <variant>
+
 #include "aws_access/session.h"
 #include "aws_access/state_bucket.h"
 #include "guarded_actions.h"
@@ -32,28 +34,43 @@ void sync_state(const aws_access::Session& session, const terraform::TerraformOp
                        {kBucketAttempts});
 }
 
+// Each action's steps, in order. A connected action makes its AWS session first and keeps it to
+// its last step: the session's credentials are what its terraform children run with.
+
+void perform(const SyncStateRun& run) {
+  const aws_access::Session session = aws_access::connect(run.aws);
+  sync_state(session, run.terraform);
+}
+
+void perform(const PlanRun& run) {
+  const aws_access::Session session = aws_access::connect(run.aws);
+  if (run.guard) {
+    plan_with_guard(run.terraform, *run.guard, session);
+  } else {
+    terraform::plan(run.terraform);
+  }
+}
+
+void perform(const ModuleFetchRun& run) {
+  modules::fetch_modules(run.fetch);
+}
+
+void perform(const OutputsRun& run) {
+  const aws_access::Session session = aws_access::connect(run.aws);
+  terraform::show_outputs(run.terraform);
+}
+
+void perform(const ApplyRun& run) {
+  const aws_access::Session session = aws_access::connect(run.aws);
+  if (run.guard) {
+    apply_with_guard(run.terraform, *run.guard, session);
+  } else {
+    terraform::apply(run.terraform);
+  }
+}
+
 }  // namespace
 
 void run_sequence(const ResolvedRun& run) {
-  std::optional<aws_access::Session> session;
-  if (run.aws) session = aws_access::connect(*run.aws);
-
-  switch (run.action) {
-    case Action::sync:
-      // The flags that choose -s always connect.
-      sync_state(*session, run.terraform);
-      break;
-    case Action::plan:
-      run.guard ? plan_with_guard(run, *session) : terraform::plan(run.terraform);
-      break;
-    case Action::modules:
-      modules::fetch_modules(*run.modules);
-      break;
-    case Action::outputs:
-      terraform::show_outputs(run.terraform);
-      break;
-    case Action::apply:
-      run.guard ? apply_with_guard(run, *session) : terraform::apply(run.terraform);
-      break;
-  }
+  std::visit([](const auto& action) { perform(action); }, run);
 }

@@ -104,6 +104,17 @@ def test_existing_versioned_bucket_costs_two_requests_on_one_connection(kavrel, 
     assert kavrel.terraform_calls() == [REMOTE]  # -s wins over -p; -u does not stop the connection
 
 
+@pytest.mark.parametrize("flags", [("-p", "-u"), ("-u", "-p")])
+def test_plan_with_the_module_flag_plans_on_the_connection(kavrel, project, aws, flags):
+    # -p comes before -u in the dispatch, so the run plans; and a plan connects, -u or not.
+    env_log = kavrel.tf_log.parent / "env.log"
+    r = kavrel.run(*flags, cwd=project, env={"FAKE_TF_ENV_LOG": str(env_log)})
+    assert r.returncode == 0, r.stderr
+    assert "[INFO] Using aws shared credentials profile" in strip_log(r.stderr)
+    assert kavrel.terraform_calls()[-1][0] == "plan"
+    assert exported(kavrel)["AWS_ACCESS_KEY_ID"] == KEY_ID
+
+
 def test_bucket_name_matches_case_sensitively(kavrel, project, aws):
     aws.add_bucket(BUCKET.upper(), ACCOUNT, versioning="Enabled")
     r = kavrel.run("-s", cwd=project)
