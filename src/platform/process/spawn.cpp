@@ -1,11 +1,21 @@
-// Starting one child with fork and exec rather than posix_spawn, which cannot ask for a
-// parent-death signal: its standard streams, process group, terminal, signals and descriptors set
-// up in the child between the two.
+// Starting one child with clone(CLONE_VM | CLONE_VFORK) and exec: the child shares the tool's
+// memory until its exec, so no page table is copied, and the tool waits (only the calling thread)
+// until the exec or the child's failure. posix_spawn would share memory as well, but it cannot ask
+// for a parent-death signal, so the child's standard streams, process group, terminal, signals and
+// descriptors are set up here, between the clone and the exec.
+//
+// The child runs on a stack of its own and calls only async-signal-safe functions; it writes to
+// no memory of the tool's but its own stack and the calling thread's errno (which the tool does
+// not read after a successful clone), and tells a failure through the report pipe. It is built
+// without AddressSanitizer's instrumentation: the sanitizer's stack bookkeeping would mark
+// shadow memory of the shared address space that the tool never clears.
 
 #include "platform/process/spawn.h"
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,8 +44,10 @@ int move_above_standard(platform::UniqueFd* fd) {
   return 0;
 }
 
-/// Everything the child needs, made before fork: after fork the child calls only
-/// async-signal-safe functions.
+/// Code that runs in the child, between the clone and the exec.
+#define KAVREL_IN_CHILD __attribute__((no_sanitize("address")))
+
+/// Everything the child needs, made before the clone: the child only reads it.
 struct ChildPlan {
   const char* path;
   char** argv;
@@ -49,7 +61,7 @@ struct ChildPlan {
   const sigset_t* default_signals;
 };
 
-[[noreturn]] void fail_in_child(const ChildPlan& plan, int err) {
+[[noreturn]] KAVREL_IN_CHILD void fail_in_child(const ChildPlan& plan, int err) {
   ssize_t ignored = ::write(plan.report_fd, &err, sizeof err);
   (void)ignored;
   ::_exit(127);
@@ -57,7 +69,7 @@ struct ChildPlan {
 
 /// Every descriptor from 3 up is closed at exec: the child inherits nothing of the tool's but its
 /// three standard streams.
-void close_the_rest_at_exec(const ChildPlan& plan) {
+KAVREL_IN_CHILD void close_the_rest_at_exec(const ChildPlan& plan) {
   if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
   for (int fd = 3; fd <= plan.highest_fd; ++fd) {
     int flags = ::fcntl(fd, F_GETFD);
@@ -65,7 +77,25 @@ void close_the_rest_at_exec(const ChildPlan& plan) {
   }
 }
 
-[[noreturn]] void become_child(const ChildPlan& plan) {
+/// The signals the caller names go back to their default action. So does every signal the tool
+/// handles: a handler of the tool's, run in the child once its mask is cleared, would write to the
+/// tool's memory (exec would reset it anyway).
+KAVREL_IN_CHILD void reset_signals(const ChildPlan& plan) {
+  struct sigaction to_default = {};
+  to_default.sa_handler = SIG_DFL;
+  sigemptyset(&to_default.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    bool reset = sigismember(plan.default_signals, sig) == 1;
+    if (!reset) {
+      struct sigaction now = {};
+      reset = ::sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_DFL &&
+              now.sa_handler != SIG_IGN;
+    }
+    if (reset) ::sigaction(sig, &to_default, nullptr);
+  }
+}
+
+[[noreturn]] KAVREL_IN_CHILD void become_child(const ChildPlan& plan) {
   if (::setpgid(0, plan.process_group) != 0) fail_in_child(plan, errno);
   // Should the tool die, even by SIGKILL, the child hears of it instead of running on unseen.
   if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail_in_child(plan, errno);
@@ -73,14 +103,7 @@ void close_the_rest_at_exec(const ChildPlan& plan) {
   // With every signal blocked, SIGTTOU cannot stop this background group taking the terminal.
   if (plan.terminal_fd >= 0) ::tcsetpgrp(plan.terminal_fd, ::getpid());
 
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sigismember(plan.default_signals, sig) == 1) {
-      struct sigaction action = {};
-      action.sa_handler = SIG_DFL;
-      sigemptyset(&action.sa_mask);
-      ::sigaction(sig, &action, nullptr);
-    }
-  }
+  reset_signals(plan);
   int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null_fd < 0) fail_in_child(plan, errno);
   if (::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(plan.stdout_fd, STDOUT_FILENO) < 0 ||
@@ -93,6 +116,48 @@ void close_the_rest_at_exec(const ChildPlan& plan) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::execve(plan.path, plan.argv, environ);
   fail_in_child(plan, errno);
+}
+
+KAVREL_IN_CHILD int child_main(void* plan) {
+  become_child(*static_cast<const ChildPlan*>(plan));
+}
+
+/// The child's stack: mapped for each start (several threads may start children at once), with
+/// an inaccessible lowest page, so that an overflow faults instead of writing below it.
+class ChildStack {
+ public:
+  static constexpr std::size_t kSize = 256 * 1024;
+  static constexpr std::size_t kGuard = 4096;
+
+  ChildStack() {
+    void* at = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED) return;
+    if (::mprotect(at, kGuard, PROT_NONE) != 0) {
+      ::munmap(at, kSize);
+      return;
+    }
+    base_ = static_cast<char*>(at);
+  }
+  ~ChildStack() {
+    if (base_ != nullptr) ::munmap(base_, kSize);
+  }
+  ChildStack(const ChildStack&) = delete;
+  ChildStack& operator=(const ChildStack&) = delete;
+
+  /// The stack's top (it grows down), or nullptr when it could not be mapped.
+  void* top() const { return base_ == nullptr ? nullptr : base_ + kSize; }
+
+ private:
+  char* base_ = nullptr;
+};
+
+/// Clones the child, which runs `plan` and execs; returns once it has exec'ed or ended. The pid,
+/// or -1 with errno set.
+pid_t clone_child(ChildPlan* plan) {
+  ChildStack stack;
+  if (stack.top() == nullptr) return -1;
+  return ::clone(child_main, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, plan);
 }
 
 /// Reads the child's report: 0 once it has exec'ed (the pipe closed at exec), else its errno.
@@ -164,8 +229,7 @@ bool start_child(const ChildLaunch& launch, StartedChild* started, std::string* 
     sigfillset(&all);
     e = pthread_sigmask(SIG_SETMASK, &all, &old);
     if (e == 0) {
-      pid_t child = ::fork();
-      if (child == 0) become_child(plan);
+      pid_t child = clone_child(&plan);
       e = child < 0 ? errno : 0;
       pthread_sigmask(SIG_SETMASK, &old, nullptr);
       if (child > 0) {
