@@ -31,10 +31,12 @@ void append_dropping_cr(std::string_view lines, std::string* out) {
 }  // namespace
 
 void LineSplitter::feed(std::string_view chunk, std::string* out) {
+  if (cut_) chunk = stream_cut_line(chunk, out);
+  if (cut_ || chunk.empty()) return;
   const void* first = std::memchr(chunk.data(), '\n', chunk.size());
   if (first == nullptr) {
     pending_.append(chunk);
-    pass_on_long_tail(out);
+    cut_if_too_long(out);
     return;
   }
   if (!pending_.empty()) {
@@ -50,25 +52,51 @@ void LineSplitter::feed(std::string_view chunk, std::string* out) {
     chunk.remove_prefix(whole);
   }
   pending_.assign(chunk);
-  pass_on_long_tail(out);
+  cut_if_too_long(out);
 }
 
-void LineSplitter::pass_on_long_tail(std::string* out) {
-  while (pending_.size() > max_line_) {
-    // A "\r" at the cut stays behind: the "\n" that may follow would drop it.
-    std::size_t piece = max_line_;
-    if (pending_[piece - 1] == '\r' && piece > 1) --piece;
-    out->append(pending_, 0, piece);
-    pending_.erase(0, piece);
+void LineSplitter::cut_if_too_long(std::string* out) {
+  if (pending_.size() <= max_line_) return;
+  cut_ = true;
+  pass_on_pending(out);
+}
+
+void LineSplitter::pass_on_pending(std::string* out) {
+  // A "\r" at the end stays behind: the "\n" that may follow would drop it.
+  const bool keep_cr = !pending_.empty() && pending_.back() == '\r';
+  out->append(pending_, 0, pending_.size() - (keep_cr ? 1 : 0));
+  pending_.assign(keep_cr ? "\r" : "");
+}
+
+std::string_view LineSplitter::stream_cut_line(std::string_view chunk, std::string* out) {
+  if (chunk.empty()) return chunk;
+  const void* end = std::memchr(chunk.data(), '\n', chunk.size());
+  if (end == nullptr) {
+    out->append(pending_);  // a waiting "\r" that no "\n" follows
+    const bool keep_cr = chunk.back() == '\r';
+    out->append(chunk.data(), chunk.size() - (keep_cr ? 1 : 0));
+    pending_.assign(keep_cr ? "\r" : "");
+    return {};
   }
+  std::size_t head = static_cast<std::size_t>(static_cast<const char*>(end) - chunk.data()) + 1;
+  if (!pending_.empty()) {
+    // The waiting "\r" goes before the chunk's first byte, or is dropped if that is the "\n".
+    if (head == 1) pending_.clear();
+    out->append(pending_);
+    pending_.clear();
+  }
+  append_dropping_cr(chunk.substr(0, head), out);
+  cut_ = false;
+  return chunk.substr(head);
 }
 
 void LineSplitter::finish(std::string* out) {
-  if (pending_.empty()) return;
-  if (pending_.back() == '\r') pending_.pop_back();
+  if (pending_.empty() && !cut_) return;
+  if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
   out->append(pending_);
   out->push_back('\n');
   pending_.clear();
+  cut_ = false;
 }
 
 }  // namespace platform::process

@@ -9,9 +9,10 @@ namespace platform::process {
 
 /// Splits relayed output into lines: "\n" ends a line, one "\r" right before it is dropped, and
 /// each finished line is appended to the output with "\n". Holds the unfinished tail between reads,
-/// up to `max_line` bytes: a longer line is passed on in pieces of that size (without a line end of
-/// their own) as it comes, so memory stays bounded whatever the input. A "\r" is never the last
-/// byte of a piece, so the "\r\n" rule holds across a cut.
+/// up to `max_line` bytes: a longer line is cut there, and what it has so far goes out; the rest
+/// of that line then goes out as it comes, with no copy held, so memory stays bounded whatever the
+/// input. A "\r" at the end of what went out waits for the next byte, so the "\r\n" rule holds
+/// across a cut.
 class LineSplitter {
  public:
   explicit LineSplitter(std::size_t max_line = std::string::npos) : max_line_(max_line) {}
@@ -22,10 +23,16 @@ class LineSplitter {
   void finish(std::string* out);
 
  private:
-  void pass_on_long_tail(std::string* out);
+  void cut_if_too_long(std::string* out);
+  /// Passes `chunk` on as the rest of a cut line, up to and with its line end if it has one;
+  /// returns what is left after that line end.
+  std::string_view stream_cut_line(std::string_view chunk, std::string* out);
+  /// Passes on the unfinished line held, all but a final "\r".
+  void pass_on_pending(std::string* out);
 
   std::size_t max_line_;
-  std::string pending_;
+  std::string pending_;  ///< the unfinished line; once cut, at most a "\r" that waits
+  bool cut_ = false;     ///< the unfinished line has been cut: its rest streams
 };
 
 }  // namespace platform::process

@@ -87,15 +87,16 @@ TEST(LineSplitter, LinesBeyondSixtyFourKibibytesStayWhole) {
   }
 }
 
-TEST(LineSplitter, LinesBeyondTheLimitGoOutInPiecesAsTheyCome) {
+TEST(LineSplitter, LinesBeyondTheLimitGoOutAsTheyComeOnceCut) {
   struct Case {
     std::string input;
     std::vector<std::string> pieces;  // what each feed of one byte at a time added
   };
   for (const Case& c :
-       {Case{"abcd\n", {"abcd\n"}}, Case{"abcdef\n", {"abcd", "ef\n"}},
-        Case{"abcdefghij", {"abcd", "efgh", "ij\n"}}, Case{"abc\r\n", {"abc\n"}},
-        Case{"abcd\r\n", {"abcd", "\n"}}, Case{"abcde\r\nx", {"abcd", "e\n", "x\n"}}}) {
+       {Case{"abcd\n", {"abcd\n"}}, Case{"abcdef\n", {"abcde", "f", "\n"}},
+        Case{"abcdefg", {"abcde", "f", "g", "\n"}}, Case{"abc\r\n", {"abc\n"}},
+        Case{"abcd\r\n", {"abcd", "\n"}}, Case{"abcd\rx", {"abcd", "\rx", "\n"}},
+        Case{"abcde\r\nx", {"abcde", "\n", "x\n"}}, Case{"abcde", {"abcde", "\n"}}}) {
     SCOPED_TRACE(c.input);
     LineSplitter splitter(4);
     std::vector<std::string> pieces;
@@ -108,6 +109,44 @@ TEST(LineSplitter, LinesBeyondTheLimitGoOutInPiecesAsTheyCome) {
     splitter.finish(&out);
     if (!out.empty()) pieces.push_back(out);
     EXPECT_EQ(pieces, c.pieces);
+  }
+}
+
+/// What the splitter must make of `input` whatever its limit: every "\r\n" a "\n", and an
+/// unfinished last line ended by "\n" in place of a final "\r".
+std::string lines_of(std::string input) {
+  std::string out;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n') continue;
+    out += input[i];
+  }
+  if (!out.empty() && out.back() != '\n') {
+    if (input.back() == '\r') out.pop_back();
+    out += '\n';
+  }
+  return out;
+}
+
+TEST(LineSplitter, CutLinesKeepEveryByteWhereverTheInputAndTheLinesAreCut) {
+  const std::string inputs[] = {
+      "abcdefgh\r\nij\rkl\r\r\nmnopqrstu\r", "\r\r\r\r\r\r\n\r\n", "abcd\r\r\nefghi\rj\n\nk",
+      "x\n0123456789abcdef\r\n\r\n0123\r4567\r89\r", std::string("\0\xff\r\0\0\0\0\r\n", 9)};
+  for (std::size_t limit : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4},
+                            std::size_t{7}, std::string::npos}) {
+    for (const std::string& input : inputs) {
+      const std::string expected = lines_of(input);
+      for (std::size_t chunk = 1; chunk <= input.size(); ++chunk) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit << ", chunks of " << chunk << ": "
+                                        << testing::PrintToString(input));
+        LineSplitter splitter(limit);
+        std::string out;
+        for (std::size_t at = 0; at < input.size(); at += chunk) {
+          splitter.feed(std::string_view(input).substr(at, chunk), &out);
+        }
+        splitter.finish(&out);
+        EXPECT_EQ(out, expected);
+      }
+    }
   }
 }
 
