@@ -109,3 +109,53 @@ def test_child_writing_as_it_shuts_down_is_not_held_by_an_unread_output(kavrel, 
     assert log[-2].startswith("Dropped output of Command: terraform after the interrupt: ")
     assert log[-2].endswith(" bytes that standard output did not take")
     assert log[-1] == "[ERROR] Interrupted by signal: terminated. Aborting."
+
+
+def relayed(data: bytes) -> bytes:
+    """What the relay makes of one stream: every "\\r\\n" a "\\n", and an unfinished last line
+    ended by "\\n" in place of a final "\\r"."""
+    out = data.replace(b"\r\n", b"\n")
+    if out and not out.endswith(b"\n"):
+        out = (out[:-1] if data.endswith(b"\r") else out) + b"\n"
+    return out
+
+
+def test_long_lines_and_mixed_line_ends_come_out_byte_for_byte(kavrel, project, creds, tmp_path):
+    limit = 1024 * 1024  # the relay's longest whole line
+    lines = [b"short\n", b"\r\n", b"\n"]
+    for length in (limit - 1, limit, limit + 1, 3 * limit + 17):
+        for end in (b"\n", b"\r\n", b"\r\r\n"):
+            lines.append(bytes(range(33, 127)) * (length // 94) + b"y" * (length % 94) + end)
+    # A "\r" right at the cut, one just before it, lone ones inside a long line.
+    lines.append(b"c" * (limit - 1) + b"\r\n")
+    lines.append(b"c" * limit + b"\r\n")
+    lines.append((b"d" * 1000 + b"\r") * 3000 + b"\n")
+    lines.append(b"e" * (2 * limit) + b"\r")  # unfinished, ending in "\r"
+    data = b"".join(lines)
+    source = tmp_path / "lines.bin"
+    source.write_bytes(data)
+    # Written in pieces of odd sizes, so that the reads end anywhere, and with a pause after the
+    # "\r" of each long line's "\r\n", so that a read ends there.
+    pauses, at = [], 0
+    for line in lines:
+        at += len(line)
+        if len(line) > limit and line.endswith(b"\r\n"):
+            pauses.append(at - 1)
+    child = script(tmp_path, "lines.py", f"""\
+        #!/usr/bin/python3
+        import os, time
+        data = open({str(source)!r}, "rb").read()
+        stops = sorted({pauses!r} + list(range(0, len(data), 65537)) + [len(data)])
+        at, writes = 0, 0
+        for stop in stops:
+            while at < stop:
+                at += os.write(1, data[at:min(stop, at + [1, 4093, 7, 262145][writes % 4])])
+                writes += 1
+            if stop in {pauses!r}:
+                time.sleep(0.05)
+        """)
+    r = kavrel.run("-a", cwd=project, env={"FAKE_TF_EXEC": str(child)}, timeout=120)
+    assert r.returncode == 0, strip_log(r.stderr)
+    expected = b"fake terraform: apply\n" + relayed(data)
+    assert len(r.stdout) == len(expected)
+    assert r.stdout == expected
