@@ -29,10 +29,14 @@ build: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target kavrel
 
 # Every test binary, then every CTest entry: unit tests, one entry per end-to-end file, the
-# packaging tests and the interop suite.
+# packaging tests and the interop suite; then every skipped case with its reason, from CTest's log
+# (which also fails the run when a test rewrote that log).
 test: test-deps configure
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	status=0; ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) \
+	  --output-log $(BUILD)/Testing/Temporary/LastConsole.log || status=$$?; \
+	  /usr/bin/python3 scripts/skip-summary $(BUILD) $(BUILD)/Testing/Temporary/LastConsole.log \
+	  || status=1; exit $$status
 
 demo: build
 	bash examples/demo.sh $(BUILD)/kavrel

@@ -34,3 +34,16 @@ def test_the_package_set_holds_every_build_dependency_and_no_test_tool():
     assert {"build-essential", "dpkg-dev"} <= package_set
     test_only = install_deps("--test") - install_deps()
     assert package_set & test_only == set()
+
+
+def package_field(name):
+    """A field of the binary package's stanza in debian/control, as the .deb carries it."""
+    control = (ROOT / "debian" / "control").read_text()
+    stanza = control[control.index("\nPackage: kavrel\n"):]
+    value = re.search(rf"^{name}:(.*(?:\n[ \t].*)*)", stanza, re.M).group(1)
+    return {entry.strip() for entry in value.split(",")}
+
+
+def test_the_package_recommends_bash_completion():
+    # A minimal image lacks it, and without it the bash completion the package holds never loads.
+    assert "bash-completion" in package_field("Recommends")
