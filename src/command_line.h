@@ -1,6 +1,7 @@
 #pragma once
 // The tool's command line: its seven flags registered on one flag set, and the values they fill.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,3 +20,10 @@ struct CommandLine {
   CommandLine(const CommandLine&) = delete;
   CommandLine& operator=(const CommandLine&) = delete;
 };
+
+/// The line that refuses arguments left after the flags when an action flag is on (`rest` is
+/// where parsing stopped): the parser ignores them, but "-t a b" is a second address lost, so
+/// the run would do less than was asked. Nothing when `rest` is empty or no action is on, where
+/// the flag list is shown as before.
+std::optional<std::string> stray_argument_line(const ActionFlags& actions,
+                                               const std::vector<std::string>& rest);

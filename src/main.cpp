@@ -27,6 +27,10 @@ int run(int argc, char** argv) {
     platform::fs::write_all(2, text + command_line.flags.usage());
     return 2;
   }
+  if (auto line = stray_argument_line(command_line.actions, parsed.rest)) {
+    platform::fs::write_all(2, *line);
+    return 2;
+  }
 
   const settings::Settings user_settings = settings::read_or_ask(command_line.reconfigure);
 

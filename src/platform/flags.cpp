@@ -22,7 +22,7 @@ std::optional<bool> parse_bool(const std::string& s) {
 }
 
 FlagSet::Result failure(std::string message) {
-  return {FlagSet::Outcome::error, std::move(message)};
+  return {FlagSet::Outcome::error, std::move(message), {}};
 }
 
 }  // namespace
@@ -41,12 +41,16 @@ void FlagSet::add_value(std::string name, std::string value_name,
 }
 
 FlagSet::Result FlagSet::parse(const std::vector<std::string>& args) {
-  for (std::size_t i = 0; i < args.size();) {
+  std::size_t i = 0;
+  while (i < args.size()) {
     const std::string& arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') break;
     std::size_t dashes = 1;
     if (arg[1] == '-') {
-      if (arg.size() == 2) break;  // "--" ends the flags and is consumed
+      if (arg.size() == 2) {  // "--" ends the flags and is consumed
+        ++i;
+        break;
+      }
       dashes = 2;
     }
     std::string name = arg.substr(dashes);
@@ -64,7 +68,7 @@ FlagSet::Result FlagSet::parse(const std::vector<std::string>& args) {
     auto flag =
         std::find_if(flags_.begin(), flags_.end(), [&](const Flag& f) { return f.name == name; });
     if (flag == flags_.end()) {
-      if (name == "h" || name == "help") return {Outcome::help, ""};
+      if (name == "h" || name == "help") return {Outcome::help, "", {}};
       return failure("flag provided but not defined: -" + name);
     }
 
@@ -88,7 +92,7 @@ FlagSet::Result FlagSet::parse(const std::vector<std::string>& args) {
     }
     flag->set(*written);
   }
-  return {Outcome::parsed, ""};
+  return {Outcome::parsed, "", {args.begin() + static_cast<std::ptrdiff_t>(i), args.end()}};
 }
 
 std::string FlagSet::usage() const {

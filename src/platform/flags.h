@@ -24,6 +24,9 @@ class FlagSet {
   struct Result {
     Outcome outcome = Outcome::parsed;
     std::string message;  ///< the error line without its line end (Outcome::error)
+    /// The arguments after the last flag, where parsing stopped (a "--" that ended the flags is
+    /// not among them); the parser ignores them (Outcome::parsed).
+    std::vector<std::string> rest;
   };
 
   /// Parses `args` (argument one on). Every occurrence is applied in order; the first failure

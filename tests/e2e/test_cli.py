@@ -19,7 +19,7 @@ FLAG_LIST = (
     [
         [],
         ["-t", "a.b"],
-        ["-t", "a.b", "c.d", "-p"],  # parsing stops at c.d
+        ["-t", "a.b", "c.d", "-p"],  # parsing stops at c.d, before -p: no action is on
         ["-t", "-p"],  # -p is the target
         ["-p=false"],
         ["--", "-p"],
@@ -57,6 +57,30 @@ def test_flag_errors_and_help(kavrel, project, args, message):
     assert r.stderr.decode() == message + f"Usage of {kavrel.binary}:\n" + FLAG_LIST
 
 
+@pytest.mark.parametrize(
+    "args,stray",
+    [
+        (["-p", "-t", "aws_vpc.main", "aws_subnet.a"], '"aws_subnet.a"'),
+        (["-p", "extra"], '"extra"'),
+        (["-p", "false", "-o"], '"false"'),
+        (["-u", "--", "x"], '"x"'),
+        (["-a", "", "b"], '""'),
+        (["-p", "a\x1bb"], '"a\\x1bb"'),
+    ],
+)
+def test_stray_arguments_after_an_action_are_refused(kavrel, project, args, stray):
+    # No settings file either: nothing runs, not even the questionnaire.
+    (kavrel.home / ".kavrel.yaml").unlink()
+    r = kavrel.run(*args, cwd=project)
+    assert (r.returncode, r.stdout) == (2, b"")
+    assert r.stderr.decode() == (
+        f"unexpected argument {stray} after the flags: -t takes one address, so give -t once per "
+        "address (-t ADDRESS -t ADDRESS)\n"
+    )
+    assert not (kavrel.home / ".kavrel.yaml").exists()
+    assert kavrel.terraform_calls() == []
+
+
 def test_flag_error_comes_before_settings(kavrel, tmp_path):
     # No settings file: a flag error must not start the questionnaire.
     r = kavrel.run("-x", cwd=tmp_path)
@@ -84,7 +108,7 @@ def test_log_lines_carry_time_prefix(kavrel, project):
     assert re.fullmatch(
         rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[ERROR\] File does not exist or not accessible:  open "
         + str(project.parent.parent / "project.yaml").encode()
-        + rb": no such file or directory\n",
+        + rb": no such file or directory\n"
+        + rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[INFO\] Looked for [^\n]*\n",
         r.stderr,
     ), r.stderr
-    assert strip_log(r.stderr).count("\n") == 1

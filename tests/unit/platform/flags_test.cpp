@@ -153,6 +153,32 @@ TEST(FlagSetTest, ParsesCommandLines) {
   }
 }
 
+TEST(FlagSetTest, ReturnsTheArgumentsWhereParsingStopped) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> rest;
+  } cases[] = {
+      {{"-p"}, {}},
+      {{"-p", "false", "-o"}, {"false", "-o"}},
+      {{"-p", "-t", "a.b", "c.d"}, {"c.d"}},
+      {{"-o", "", "-p"}, {"", "-p"}},
+      {{"-o", "-"}, {"-"}},
+      // the "--" that ends the flags is consumed; a second one is not
+      {{"-o", "--"}, {}},
+      {{"-o", "--", "--", "x"}, {"--", "x"}},
+      // a value is never a rest, whatever it looks like
+      {{"-t", "--"}, {}},
+      {{"-t", "x", "-p"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    SampleFlags flags;
+    FlagSet::Result result = flags.set.parse(c.args);
+    EXPECT_EQ(result.outcome, O::parsed);
+    EXPECT_EQ(result.rest, c.rest);
+  }
+}
+
 TEST(FlagSetTest, RegistrationTurnsOnOffFlagsOff) {
   SampleFlags flags;
   EXPECT_EQ(flags.on(), "");
