@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,16 +26,29 @@ struct Settings {
   int mfa_session_hours = 0;
 };
 
-/// Returns the settings: asks the questionnaire (and writes the file) when `reconfigure` is set or
-/// the file cannot be found, otherwise reads the file. Ends the run on any failure. `answers` is
-/// where the questionnaire reads from.
+/// Reads the settings file at `path`. Ends the run when it cannot be read, does not decode, or
+/// holds an mfa_session_hours outside 0 to 36.
+Settings read_settings(const std::string& path);
+
+/// The questionnaire: asks the four questions on standard output, reading each answer from
+/// `answers` (asking again, with one line saying why, while the levels answer is not a whole
+/// number or a text answer is empty), and writes the settings file at `path`, with
+/// `kept_session_hours` as its mfa_session_hours (the text of the file it replaces; empty:
+/// none). Ends the run when `answers` ends before the fourth answer, with the file unwritten, or
+/// when the file cannot be written.
+Settings ask_settings(const std::string& path, std::istream& answers,
+                      std::string kept_session_hours);
+
+/// Returns the settings of $HOME/.kavrel.yaml: asks the questionnaire (keeping the replaced
+/// file's mfa_session_hours) when `reconfigure` is set or the file cannot be found, otherwise
+/// reads the file. Ends the run on any failure. `answers` is where the questionnaire reads from.
 Settings read_or_ask(bool reconfigure, std::istream& answers);
 /// The same with the questionnaire on standard input.
 Settings read_or_ask(bool reconfigure);
 
 /// The level answer of the questionnaire: an optional sign and decimal digits, clamped to the
-/// 32-bit range; any other answer is 0.
-std::int64_t parse_level_answer(std::string_view answer);
+/// 32-bit range; nothing for any other answer.
+std::optional<std::int64_t> parse_level_answer(std::string_view answer);
 
 /// The YAML type name of the settings record, shown when the file's top level is not a mapping.
 inline constexpr const char* kSettingsTypeName = "kavrel.Kavrel_config";

@@ -32,11 +32,11 @@ def mode(path):
             b"2\nproject.yaml\nmodules\ndefault\n",
             "levels: 2\ntf_modules_dir: modules\nproject_config_file: project.yaml\nroot_profile: default\n",
         ),
-        (b"\n\n\n\n", 'levels: 0\ntf_modules_dir: ""\nproject_config_file: ""\nroot_profile: ""\n'),
         (
-            b"2\r\np.yaml\r\nmods\r\nops\r\n",
-            'levels: 0\ntf_modules_dir: "mods\\r"\nproject_config_file: "p.yaml\\r"\nroot_profile: "ops\\r"\n',
+            b"2\np.yaml\r\nmods\r\nops\r\n",
+            'levels: 2\ntf_modules_dir: "mods\\r"\nproject_config_file: "p.yaml\\r"\nroot_profile: "ops\\r"\n',
         ),
+        (b"0\n-\n.\n \n", "levels: 0\ntf_modules_dir: .\nproject_config_file: '-'\nroot_profile: ' '\n"),
         (
             b"99999999999\nyes\n123\n  lead\n",
             "levels: 2147483647\ntf_modules_dir: \"123\"\nproject_config_file: \"yes\"\nroot_profile: '  lead'\n",
@@ -75,12 +75,50 @@ def unanswered(count, kavrel):
     )
 
 
+LEVELS_AGAIN = b"Please answer with a whole number, such as 2 for PROJECT/PROJECT-dev/ENVIRONMENT.\n"
+TEXT_AGAIN = b"Please give an answer: it cannot be empty.\n"
+
+
 @pytest.mark.parametrize(
-    "stdin,answered",
-    [("closed", 0), (b"", 0), (b"2\nproject.yaml\n", 2), (b"2\nproject.yaml\nmodules", 3), (b"\n\n\n", 3)],
+    "answers,again",
+    [
+        # each refused answer: the prompt, the line saying why, the prompt again
+        (b"two\n2\n", {0: [LEVELS_AGAIN]}),
+        (b"\n2.5\n 2\n2\r\n0x2\n+2\n", {0: [LEVELS_AGAIN] * 5}),
+        (b"2\n\nproject.yaml\n\n\nmodules\n\ndefault\n", {1: [TEXT_AGAIN], 2: [TEXT_AGAIN] * 2, 3: [TEXT_AGAIN]}),
+    ],
+)
+def test_the_questionnaire_asks_again_until_an_answer_is_taken(kavrel, tmp_path, answers, again):
+    if not answers.endswith(b"default\n"):
+        answers += b"project.yaml\nmodules\ndefault\n"
+    r = kavrel.run(cwd=tmp_path, input=answers)
+    assert r.returncode == 0, r.stderr
+    prompts = [p + b": " for p in PROMPTS.split(b": ")[:4]]
+    expected = BANNER
+    for i, prompt in enumerate(prompts):
+        for why in again.get(i, []):
+            expected += prompt + why
+        expected += prompt
+    assert r.stdout == expected + NO_ACTION
+    assert settings_path(kavrel).read_text() == (
+        "levels: 2\ntf_modules_dir: modules\nproject_config_file: project.yaml\nroot_profile: default\n"
+    )
+
+
+@pytest.mark.parametrize(
+    "stdin,answered,refused",
+    [
+        ("closed", 0, b""),
+        (b"", 0, b""),
+        (b"2\nproject.yaml\n", 2, b""),
+        (b"2\nproject.yaml\nmodules", 3, b""),
+        # refused answers count for nothing: input still ends before the fourth answer
+        (b"\n\n\n", 0, LEVELS_AGAIN * 3),
+        (b"2\np\nm\n\n\n", 3, TEXT_AGAIN * 2),
+    ],
 )
 @pytest.mark.parametrize("existing", [None, "levels: 2\ntf_modules_dir: modules\nproject_config_file: p.yaml\nroot_profile: ops\n"])
-def test_input_that_ends_before_the_last_answer_writes_nothing(kavrel, tmp_path, stdin, answered, existing):
+def test_input_that_ends_before_the_last_answer_writes_nothing(kavrel, tmp_path, stdin, answered, refused, existing):
     args = []
     if existing is not None:
         settings_path(kavrel).write_text(existing)
@@ -91,8 +129,10 @@ def test_input_that_ends_before_the_last_answer_writes_nothing(kavrel, tmp_path,
     else:
         r = kavrel.run(*args, cwd=tmp_path, input=stdin)
     assert r.returncode == 1
-    prompts = PROMPTS.split(b": ")
-    assert r.stdout == BANNER + b": ".join(prompts[: answered + 1]) + b": \n"
+    prompts = [p + b": " for p in PROMPTS.split(b": ")[:4]]
+    asked = b"".join(prompts[:answered])
+    again = b"".join(prompts[answered] + why for why in refused.splitlines(keepends=True))
+    assert r.stdout == BANNER + asked + again + prompts[answered] + b"\n"
     assert strip_log(r.stderr) == unanswered(answered, kavrel)
     if existing is None:
         assert not settings_path(kavrel).exists()

@@ -21,7 +21,7 @@ namespace {
 using platform::yaml::Record;
 
 // The tool's own bindings, so that the fuzzer checks the schema the tool reads and writes.
-Record bind(settings::Settings& s) {
+Record bind(settings::SettingsFile& s) {
   return settings::settings_record(s);
 }
 Record bind(ProjectFile& p) {
@@ -59,7 +59,8 @@ void decode_and_round_trip(std::string_view text) {
 /// Makes a settings record straight from the input bytes, so that the writer sees any text.
 void round_trip_raw_settings(std::string_view data) {
   if (data.size() < 10) return;
-  settings::Settings s;
+  settings::SettingsFile file;
+  settings::Settings& s = file.settings;
   std::memcpy(&s.levels, data.data(), sizeof s.levels);
   std::size_t first = static_cast<unsigned char>(data[8]);
   std::size_t second = static_cast<unsigned char>(data[9]);
@@ -69,14 +70,14 @@ void round_trip_raw_settings(std::string_view data) {
   s.modules_dir = rest.substr(0, first);
   s.project_file = rest.substr(first, second);
   s.root_profile = rest.substr(first + second);
-  require_round_trip(s);
+  require_round_trip(file);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  decode_and_round_trip<settings::Settings>(text);
+  decode_and_round_trip<settings::SettingsFile>(text);
   decode_and_round_trip<ProjectFile>(text);
 
   std::map<std::string, modules::Module> modules;

@@ -16,22 +16,40 @@
 namespace {
 
 TEST(Records, SettingsFileKeysAndLineOrder) {
-  const std::string file =
+  const std::string answers =
       "levels: 2\n"
       "tf_modules_dir: modules\n"
       "project_config_file: project.yaml\n"
       "root_profile: root\n";
-  settings::Settings values;
-  platform::yaml::Record record = settings::settings_record(values);
-  std::string err;
-  ASSERT_TRUE(platform::yaml::decode(file, record, &err)) << err;
-  EXPECT_EQ(values.levels, 2);
-  EXPECT_EQ(values.modules_dir, "modules");
-  EXPECT_EQ(values.project_file, "project.yaml");
-  EXPECT_EQ(values.root_profile, "root");
-  std::string written;
-  ASSERT_TRUE(platform::yaml::encode(record, &written, &err)) << err;
-  EXPECT_EQ(written, file);
+  // mfa_session_hours as written, whatever it holds; written back as a number when it is one.
+  const struct {
+    const char* line;
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"", "", ""},
+      {"mfa_session_hours: 12\n", "12", "mfa_session_hours: 12\n"},
+      {"mfa_session_hours: 0\n", "0", "mfa_session_hours: 0\n"},
+      {"mfa_session_hours: 010\n", "010", "mfa_session_hours: \"010\"\n"},
+      {"mfa_session_hours: twelve\n", "twelve", "mfa_session_hours: twelve\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    settings::SettingsFile file;
+    platform::yaml::Record record = settings::settings_record(file);
+    std::string err;
+    ASSERT_TRUE(platform::yaml::decode(answers + c.line, record, &err)) << err;
+    EXPECT_EQ(file.settings.levels, 2);
+    EXPECT_EQ(file.settings.modules_dir, "modules");
+    EXPECT_EQ(file.settings.project_file, "project.yaml");
+    EXPECT_EQ(file.settings.root_profile, "root");
+    EXPECT_EQ(file.session_hours, c.text);
+    std::string written;
+    std::int64_t number = 0;
+    ASSERT_TRUE(platform::yaml::encode(settings::written_record(file, &number), &written, &err))
+        << err;
+    EXPECT_EQ(written, answers + c.written);
+  }
 }
 
 TEST(Records, ProjectFileKeys) {

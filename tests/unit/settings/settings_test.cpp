@@ -8,19 +8,20 @@ namespace {
 TEST(LevelAnswer, DecimalOnlyClampedTo32Bits) {
   struct Case {
     const char* answer;
-    std::int64_t level;
+    std::optional<std::int64_t> level;
   } cases[] = {
       {"3", 3},
       {"+3", 3},
       {"-1", -1},
-      {"3 ", 0},
-      {" 3", 0},
-      {"three", 0},
-      {"", 0},
-      {"+", 0},
-      {"-", 0},
-      {"0x10", 0},
-      {"3\r", 0},
+      {"0", 0},
+      {"3 ", std::nullopt},
+      {" 3", std::nullopt},
+      {"three", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"0x10", std::nullopt},
+      {"3\r", std::nullopt},
       {"99999999999", 2147483647},
       {"-99999999999", -2147483648LL},
       {"2147483647", 2147483647},
