@@ -1,5 +1,9 @@
 #include "project_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"
@@ -21,6 +25,12 @@ bool holds_control_character(std::string_view s) {
   return false;
 }
 
+/// Whether `path` names nothing: no such file, or a component on the way is not a folder.
+bool is_missing(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 }  // namespace
 
 bool decode_project_file(std::string_view text, ProjectFile* out, std::string* err) {
@@ -28,10 +38,20 @@ bool decode_project_file(std::string_view text, ProjectFile* out, std::string* e
   return platform::yaml::decode(text, r, err);
 }
 
-ProjectFile load_project_file(const std::string& path) {
+ProjectFile load_project_file(const std::string& path, std::int64_t levels) {
   std::string text, err;
-  if (!platform::fs::read_file(platform::fs::absolute_path(path), &text, &err)) {
-    log::println_and_stop({"[ERROR] File does not exist or not accessible: ", log::Error{err}});
+  const std::string absolute = platform::fs::absolute_path(path);
+  if (!platform::fs::read_file(absolute, &text, &err)) {
+    const platform::log::Operands error = {"[ERROR] File does not exist or not accessible: ",
+                                           log::Error{err}};
+    if (!is_missing(absolute)) log::println_and_stop(error);
+    // Most often the run was started outside a project tree: say what the path was made of.
+    log::println(error);
+    log::printf_and_stop(
+        "[INFO] Looked for %s from %s (levels: %d in ~/.kavrel.yaml): Kavrel runs from an "
+        "environment directory, PROJECT/ACCOUNT/ENVIRONMENT, with %d levels up to the project "
+        "file.",
+        {path, platform::fs::absolute_path("."), levels, levels});
   }
   ProjectFile p;
   if (!decode_project_file(text, &p, &err)) log::print_and_stop({log::Error{err}});

@@ -40,9 +40,10 @@ struct ProjectFile {
 /// The YAML type name of the project record, shown when the file's top level is not a mapping.
 inline constexpr const char* kProjectFileTypeName = "main.conf";
 
-/// Reads and decodes the project file at `path` (relative to the working directory). Ends the run
-/// when it cannot be read or does not fit the record.
-ProjectFile load_project_file(const std::string& path);
+/// Reads and decodes the project file at `path` (relative to the working directory, `levels`
+/// levels up). Ends the run when it cannot be read or does not fit the record; when it is not
+/// there, with a second line saying where it was looked for and where the tool runs from.
+ProjectFile load_project_file(const std::string& path, std::int64_t levels);
 
 /// Decodes project file text; false with *err set when it does not fit.
 bool decode_project_file(std::string_view text, ProjectFile* out, std::string* err);

@@ -155,7 +155,7 @@ ResolvedRun resolve_run(const ActionFlags& flags, const std::vector<std::string>
                         const settings::Settings& user_settings) {
   const Action action = chosen_action(flags);
   const std::string project_file = project_file_path(user_settings);
-  const ProjectFile project = load_project_file(project_file);
+  const ProjectFile project = load_project_file(project_file, user_settings.levels);
 
   const std::string working_directory = working_directory_or_stop();
   const auto [account, environment] = account_and_environment(working_directory);

@@ -64,12 +64,34 @@ def test_root_and_one_level_below(kavrel, tmp_path, wd, account):
     )
 
 
+def outside_the_tree_hint(relative, wd, levels):
+    return (
+        f"[INFO] Looked for {relative} from {wd} (levels: {levels} in ~/.kavrel.yaml): Kavrel runs from an "
+        f"environment directory, PROJECT/ACCOUNT/ENVIRONMENT, with {levels} levels up to the project file."
+    )
+
+
 def test_levels_zero_reads_the_working_directory(kavrel, project):
     write_settings(kavrel.home, levels=0)
     r = kavrel.run("-u", cwd=project)
     assert lines(r) == [
-        f"[ERROR] File does not exist or not accessible:  open {project}/project.yaml: no such file or directory"
+        f"[ERROR] File does not exist or not accessible:  open {project}/project.yaml: no such file or directory",
+        outside_the_tree_hint("project.yaml", project, 0),
     ]
+
+
+@pytest.mark.parametrize("where", ["account", "root", "outside"])
+def test_outside_an_environment_directory_the_error_says_where_it_looked(kavrel, project, tmp_path, where):
+    wd = {"account": project.parent, "root": project.parent.parent, "outside": tmp_path / "elsewhere"}[where]
+    wd.mkdir(exist_ok=True)
+    r = kavrel.run("-p", cwd=wd)
+    assert r.returncode == 1
+    looked_at = (wd / "../../project.yaml").resolve()
+    assert lines(r) == [
+        f"[ERROR] File does not exist or not accessible:  open {looked_at}: no such file or directory",
+        outside_the_tree_hint("../../project.yaml", wd, 2),
+    ]
+    assert kavrel.terraform_calls() == []
 
 
 def test_project_file_that_is_a_directory(kavrel, project):
