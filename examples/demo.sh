@@ -153,4 +153,11 @@ step "kavrel -a -t null_resource.banner: the saved plan already holds the target
 step "kavrel -o: init, then the outputs"
 "$kavrel" -o
 
-step "Done"
+step "Done. What next"
+cat <<EOF
+The tool the demo ran is $kavrel.
+To have kavrel on your PATH: make install PREFIX=\$HOME/.local (then ~/.local/bin must be on
+PATH), or make install as root (sudo make install elsewhere) for /usr/local.
+For a real run you need Terraform (or OpenTofu), AWS credentials and a project tree: see
+"First real run" in README.md.
+EOF

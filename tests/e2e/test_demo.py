@@ -22,3 +22,7 @@ def test_demo_runs_both_command_sets():
     assert "will reside: 2\nName of yaml project config file" in out
     assert "in aws config/credentials: default\nPlease provide one of the following parameters:\n" in out
     assert "\x1b" not in out
+    # It ends by pointing to the tool it ran, to make install and to the first real run.
+    next_steps = out[out.rindex("== Done. What next"):]
+    assert f"The tool the demo ran is {kavrel_binary()}." in next_steps
+    assert "make install PREFIX=$HOME/.local" in next_steps and '"First real run"' in next_steps

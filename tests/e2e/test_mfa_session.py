@@ -52,12 +52,23 @@ def session_secrets(endpoint):
     return found
 
 
+def on_device(path, device):
+    try:
+        return os.lstat(path).st_dev == device
+    except OSError:
+        return False
+
+
 def files_holding(roots, secrets):
     """Regular files under `roots` (links not followed) that hold any of `secrets`."""
     wanted = [s.encode() for s in secrets]
     holding = []
     for root in roots:
-        for directory, _, names in os.walk(root, onerror=lambda _: None):
+        device = os.stat(root).st_dev
+        for directory, subdirs, names in os.walk(root, onerror=lambda _: None):
+            # Not into other filesystems mounted below: a chroot's /proc under /tmp holds files
+            # (kmsg) whose reads never end.
+            subdirs[:] = [d for d in subdirs if on_device(os.path.join(directory, d), device)]
             for name in names:
                 path = os.path.join(directory, name)
                 try:

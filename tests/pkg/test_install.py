@@ -68,7 +68,21 @@ def as_user_without_root(command):
     return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *command]
 
 
-def test_install_into_a_prefix_it_may_not_write_stops_with_one_line(build_dir):
+def path_without_sudo(bin_dir):
+    """A PATH holding every program of /usr/bin and /bin but sudo, as on a minimal image."""
+    bin_dir.mkdir()
+    for folder in [Path("/usr/bin"), Path("/bin")]:
+        for program in folder.iterdir():
+            if program.name != "sudo" and not (bin_dir / program.name).exists():
+                (bin_dir / program.name).symlink_to(program)
+    return str(bin_dir)
+
+
+@pytest.mark.parametrize("sudo,as_root", [
+    (True, 'run "sudo make install"'),
+    (False, 'run "make install" as root'),
+])
+def test_install_into_a_prefix_it_may_not_write_stops_with_one_line(build_dir, sudo, as_root):
     # The Makefile, its scripts and the configured list of installed files, copied below /tmp so
     # that nobody reaches them wherever the tree lives (/root is closed to other users); the
     # check stops the install before anything is built, so no more of the build is needed.
@@ -88,16 +102,19 @@ def test_install_into_a_prefix_it_may_not_write_stops_with_one_line(build_dir):
             path.chmod(path.stat().st_mode | (0o555 if path.is_dir() else 0o444))
         if os.geteuid() != 0:
             owned_by_other.chmod(0o555)
+        env = dict(os.environ)
+        if not sudo:
+            env["PATH"] = path_without_sudo(work / "bin")
         result = subprocess.run(
             as_user_without_root(["make", "-s", "-C", str(tree), "install", f"BUILD={build}",
                                   f"PREFIX={owned_by_other}/prefix"]),
-            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120, env=env)
         owned_by_other.chmod(0o755)
         assert result.returncode != 0
         # make's own "make: ***" line follows (make[1] when the tests run under make test).
         ours = [line for line in result.stderr.splitlines() if not re.match(r"make(\[\d+\])?: \*\*\*", line)]
         assert ours == [
-            f'make install: no write access to {owned_by_other}; run "sudo make install", or install for '
+            f'make install: no write access to {owned_by_other}; {as_root}, or install for '
             'your own user with "make install PREFIX=$HOME/.local"'], result.stderr
         assert list(owned_by_other.iterdir()) == []
         assert sorted(p.name for p in build.iterdir()) == ["CMakeCache.txt", "installed-files.txt"]
