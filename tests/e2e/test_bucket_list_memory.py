@@ -1,10 +1,12 @@
 """A hostile endpoint that answers ListBuckets with many large pages: each page is checked for the
-bucket as it arrives and let go, so the tool's memory stays near one answer's size."""
+bucket as it arrives and let go, so the tool's memory stays near one answer's size; and one whose
+pages never end, which the listing's byte budget stops."""
 import http.server
 import os
 import subprocess
 import threading
 
+from conftest import strip_log
 from test_terraform import creds  # noqa: F401  (fixture)
 
 PAGES = 20
@@ -15,6 +17,7 @@ NAME = "b" * 1000
 class HostileS3(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     pages_sent = 0
+    pages = PAGES  # None: every page hands out another continuation token
 
     def log_message(self, *args):
         pass
@@ -34,7 +37,8 @@ class HostileS3(http.server.BaseHTTPRequestHandler):
         entry = f"<Bucket><Name>{NAME}</Name></Bucket>".encode()
         token = f"<ContinuationToken>t{HostileS3.pages_sent}</ContinuationToken>".encode()
         body = b"<ListAllMyBucketsResult><Buckets>" + entry * (PAGE_BYTES // len(entry)) + b"</Buckets>"
-        body += (token if HostileS3.pages_sent < PAGES else b"") + b"</ListAllMyBucketsResult>"
+        more = HostileS3.pages is None or HostileS3.pages_sent < HostileS3.pages
+        body += (token if more else b"") + b"</ListAllMyBucketsResult>"
         self.answer(body)
 
     def do_PUT(self):
@@ -43,6 +47,7 @@ class HostileS3(http.server.BaseHTTPRequestHandler):
 
 
 def test_many_large_pages_keep_memory_bounded(kavrel, project, creds, tmp_path):
+    HostileS3.pages_sent, HostileS3.pages = 0, PAGES
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), HostileS3)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = f"http://127.0.0.1:{server.server_address[1]}"
@@ -61,3 +66,21 @@ def test_many_large_pages_keep_memory_bounded(kavrel, project, creds, tmp_path):
     assert HostileS3.pages_sent == PAGES
     # 320 MiB of names went by; kept, they alone would take more than that.
     assert usage.ru_maxrss * 1024 < 160 * 1024 * 1024, usage.ru_maxrss
+
+
+def test_pages_that_never_end_stop_at_the_listings_byte_budget(kavrel, project, creds):
+    HostileS3.pages_sent, HostileS3.pages = 0, None
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), HostileS3)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = f"http://127.0.0.1:{server.server_address[1]}"
+    try:
+        r = kavrel.run("-s", cwd=project, env={"AWS_ENDPOINT_URL": url, "AWS_ENDPOINT_URL_S3": url}, timeout=300)
+    finally:
+        server.shutdown()
+    assert r.returncode == 1
+    failures = [line for line in strip_log(r.stderr).splitlines() if line.startswith("[ERROR] Failed to check")]
+    # 512 MiB of 16 MiB pages, for each of the run's three tries.
+    assert failures == [
+        "[ERROR] Failed to check if bucket exists:  PaginationError: ListBuckets did not end within 512 MiB of answers"
+    ] * 3, r.stderr
+    assert 3 * 32 < HostileS3.pages_sent <= 3 * 34

@@ -1,5 +1,7 @@
 #include "platform/aws/s3.h"
 
+#include <chrono>
+
 #include "platform/aws/digest.h"
 #include "platform/aws/endpoints.h"
 #include "platform/aws/http.h"
@@ -15,8 +17,31 @@ constexpr const char* kS3Namespace = "http://s3.amazonaws.com/doc/2006-03-01/";
 /// Buckets asked for per ListBuckets page (S3 accepts 1 to 10,000).
 constexpr int kListPageSize = 1000;
 /// A server that keeps handing out new continuation tokens is given up on after this many pages
-/// (a million buckets, S3's largest quota, fit in them).
+/// (a million buckets, S3's largest quota, fit in them),
 constexpr int kMaxListPages = 1000;
+/// after this many bytes of answers (those million buckets take about 150 MiB), whatever size of
+/// page it answers with,
+constexpr std::size_t kMaxListBytes = std::size_t{512} * 1024 * 1024;
+/// or after this long, however slowly it answers (one page that is retried to the end takes about
+/// a minute).
+constexpr std::chrono::seconds kMaxListTime{120};
+
+/// The time since it was made: on the configuration's clock when a test gives one, else on the
+/// steady clock, which a change of the system time does not move.
+class Stopwatch {
+ public:
+  explicit Stopwatch(const Clock& clock)
+      : clock_(clock), started_(clock ? clock() : std::chrono::system_clock::time_point{}) {}
+  std::chrono::nanoseconds elapsed() const {
+    if (clock_) return clock_() - started_;
+    return std::chrono::steady_clock::now() - steady_started_;
+  }
+
+ private:
+  const Clock& clock_;
+  std::chrono::system_clock::time_point started_;
+  std::chrono::steady_clock::time_point steady_started_ = std::chrono::steady_clock::now();
+};
 
 /// Region check, then the one parameter check of the bucket operations.
 bool bucket_target(const std::string& region, const std::string& operation,
@@ -81,11 +106,19 @@ bool S3Client::list_buckets(const std::string& prefix,
   Target target;
   if (!s3_target(config_.region, "", &target, err)) return false;
   std::optional<std::string> token;
+  const Stopwatch listing(config_.clock);
+  std::size_t bytes = 0;
   for (int page_number = 1;; ++page_number) {
+    std::string over;
     if (page_number > kMaxListPages) {
-      *err = Error{
-          .code = "PaginationError",
-          .message = "ListBuckets did not end within " + std::to_string(kMaxListPages) + " pages"};
+      over = std::to_string(kMaxListPages) + " pages";
+    } else if (bytes > kMaxListBytes) {
+      over = std::to_string(kMaxListBytes >> 20) + " MiB of answers";
+    } else if (page_number > 1 && listing.elapsed() > kMaxListTime) {
+      over = std::to_string(kMaxListTime.count()) + " s";
+    }
+    if (!over.empty()) {
+      *err = Error{.code = "PaginationError", .message = "ListBuckets did not end within " + over};
       return false;
     }
     ServiceRequest request{.method = "GET",
@@ -94,6 +127,7 @@ bool S3Client::list_buckets(const std::string& prefix,
     if (token) request.query.emplace_back("continuation-token", *token);
     HttpResponse answer;
     if (!send_s3(*connection_, config_, target, request, &answer, err)) return false;
+    bytes += answer.body.size();
     ListBucketsPage page;
     std::string description;
     if (!parse_list_buckets_answer(answer.body, &page, &description)) {

@@ -23,7 +23,8 @@ class S3Client {
   /// the answers, page by page as they arrive (no page is kept), and stops early once `each`
   /// returns false: sent with max-buckets and prefix, following ContinuationToken from page to
   /// page until an answer holds none. A server that ignores the parameters answers with all
-  /// buckets, which is still correct for a caller that matches names exactly.
+  /// buckets, which is still correct for a caller that matches names exactly. A listing that does
+  /// not end within 1000 pages, 512 MiB of answers or two minutes fails with a PaginationError.
   bool list_buckets(const std::string& prefix,
                     const std::function<bool(const std::string& name)>& each, Error* err);
   /// Whether the caller owns `bucket`, by list_buckets with the name as the prefix.

@@ -9,6 +9,8 @@ Prints its port on the first line of standard output and runs until standard inp
                      Status lists the X-Amz-Date of every request to that path, joined by ","
   /stall/...         reads the request and then sends nothing for a minute
   /trickle/...       200 announcing 1000 bytes of body, then one byte every quarter of a second
+  GET /?...max-buckets=... a ListBuckets page of one bucket that never ends: each page hands out a
+                     new continuation token
   POST / (AssumeRole) 200 with an AssumeRole answer
 """
 
@@ -16,6 +18,7 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
 
 flaky_seen = set()
 dates_seen = {}
@@ -73,6 +76,12 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 self.answer(200, f"<VersioningConfiguration><Status>{','.join(dates)}</Status>"
                                  "</VersioningConfiguration>")
+        elif self.command == "GET" and self.path.startswith("/?") and "max-buckets=" in self.path:
+            token = parse_qs(urlsplit(self.path).query).get("continuation-token", ["t-1"])[0]
+            page = int(token[1:]) + 1
+            self.answer(200, f"<ListAllMyBucketsResult><Buckets><Bucket><Name>b{page}</Name></Bucket>"
+                             f"</Buckets><ContinuationToken>t{page}</ContinuationToken>"
+                             "</ListAllMyBucketsResult>")
         elif self.command == "POST" and "Action=AssumeRole" in body:
             self.answer(200, "<AssumeRoleResponse><AssumeRoleResult><Credentials><AccessKeyId>ASIA"
                              "</AccessKeyId><SecretAccessKey>temp-secret</SecretAccessKey>"

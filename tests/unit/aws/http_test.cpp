@@ -174,6 +174,29 @@ TEST_F(Transport, EveryAttemptIsSignedAfresh) {
   EXPECT_EQ(waits_.size(), 1u);
 }
 
+TEST_F(Transport, AListingThatNeverEndsStopsWithinItsTime) {
+  env_.set("AWS_ENDPOINT_URL_S3", server_.url(""));
+  auto creds = std::make_shared<CredentialsObject>(static_credentials_provider({"AKID", "s", ""}));
+  // The clock moves 25 s each time it is read, twice a page (the budget's check and the
+  // signature): the listing is given up on after two minutes, long before its page cap.
+  ClientConfig slow = config(creds, "eu-west-1");
+  const auto start = std::chrono::system_clock::now();
+  int ticks = 0;
+  slow.clock = [&] { return start + std::chrono::seconds(25) * ticks++; };
+  S3Client s3(slow);
+  std::vector<std::string> names;
+  Error err;
+  EXPECT_FALSE(s3.list_buckets(
+      "",
+      [&](const std::string& name) {
+        names.push_back(name);
+        return true;
+      },
+      &err));
+  EXPECT_EQ(err.text(), "PaginationError: ListBuckets did not end within 120 s");
+  EXPECT_EQ(names, (std::vector<std::string>{"b0", "b1", "b2"}));
+}
+
 TEST_F(Transport, TimeLimitsOfTheConfigurationEndAnAttempt) {
   env_.set("AWS_ENDPOINT_URL_S3", server_.url(""));
   auto creds = std::make_shared<CredentialsObject>(static_credentials_provider({"AKID", "s", ""}));
