@@ -6,6 +6,8 @@ user's processes) and scans HOME, /tmp and the working directory for the session
 import fcntl
 import os
 import re
+import signal
+import stat
 import subprocess
 import sys
 import termios
@@ -52,34 +54,39 @@ def session_secrets(endpoint):
     return found
 
 
-def on_device(path, device):
-    try:
-        return os.lstat(path).st_dev == device
-    except OSError:
-        return False
-
-
 def files_holding(roots, secrets):
-    """Regular files under `roots` (links not followed) that hold any of `secrets`."""
+    """Regular files under `roots` that hold any of `secrets`. The walk holds each folder open and
+    opens names in it without following links, and stays on each root's filesystem, so that other
+    tests' trees changing meanwhile (a folder swapped for a link, a chroot's /proc) cannot lead it
+    into a file whose reads never end, such as kmsg."""
     wanted = [s.encode() for s in secrets]
     holding = []
     for root in roots:
-        device = os.stat(root).st_dev
-        for directory, subdirs, names in os.walk(root, onerror=lambda _: None):
-            # Not into other filesystems mounted below: a chroot's /proc under /tmp holds files
-            # (kmsg) whose reads never end.
-            subdirs[:] = [d for d in subdirs if on_device(os.path.join(directory, d), device)]
+        try:
+            device = os.stat(root).st_dev
+        except OSError:
+            continue
+        for directory, folders, names, folder_fd in os.fwalk(root, onerror=lambda _: None):
+            if os.fstat(folder_fd).st_dev != device:
+                folders.clear()
+                continue
             for name in names:
-                path = os.path.join(directory, name)
                 try:
-                    if not os.path.isfile(path) or os.path.islink(path) or os.path.getsize(path) > SCAN_LIMIT:
-                        continue
-                    with open(path, "rb") as f:
-                        data = f.read()
+                    fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY, dir_fd=folder_fd)
                 except OSError:
                     continue
+                try:
+                    info = os.fstat(fd)
+                    if not stat.S_ISREG(info.st_mode) or info.st_dev != device or info.st_size > SCAN_LIMIT:
+                        continue
+                    with os.fdopen(os.dup(fd), "rb") as f:
+                        data = f.read(SCAN_LIMIT + 1)
+                except OSError:
+                    continue
+                finally:
+                    os.close(fd)
                 if any(secret in data for secret in wanted):
-                    holding.append(path)
+                    holding.append(os.path.join(directory, name))
     return holding
 
 
@@ -290,6 +297,33 @@ def test_the_code_is_asked_on_the_terminal(kavrel, project, aws_endpoint, mfa, k
     assert CODE.encode() not in terminal.seen, "the code was echoed"
     assert aws_endpoint.requests.of("GetSessionToken")[0].params["TokenCode"] == CODE
     kavrel.outputs += [terminal.seen, err]
+    assert len(kept_keys.new()) == 1
+
+
+def process_state(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+@pytest.mark.usefixtures("pty_available")
+def test_ctrl_z_at_the_prompt_stops_the_run_and_it_asks_again_when_resumed(kavrel, project, aws_endpoint, mfa,
+                                                                          kept_keys):
+    terminal = OnTerminal(kavrel, project)
+    terminal.read_until(PROMPT)
+    os.write(terminal.master, b"12\x1a")  # a code begun, then Ctrl-Z
+    deadline = time.monotonic() + 20
+    while process_state(terminal.proc.pid) != "T":
+        assert time.monotonic() < deadline, "Ctrl-Z did not stop the run"
+        time.sleep(0.05)
+    # Stopped with the terminal as it was: the shell's own input is echoed again.
+    assert termios.tcgetattr(terminal.master)[3] & termios.ECHO
+    os.kill(terminal.proc.pid, signal.SIGCONT)
+    terminal.read_until(b"\n" + PROMPT)  # asked again, on a line of its own
+    os.write(terminal.master, CODE.encode() + b"\n")
+    status, err = terminal.finish()
+    assert status == 0, err
+    kavrel.outputs += [terminal.seen, err]
+    assert aws_endpoint.requests.of("GetSessionToken")[0].params["TokenCode"] == CODE
     assert len(kept_keys.new()) == 1
 
 

@@ -41,7 +41,9 @@ class LineMode {
     quiet.c_lflag |= ICANON;
     active_ = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
   }
-  ~LineMode() {
+  ~LineMode() { restore(); }
+  /// The previous settings back now (the destructor then leaves them).
+  void restore() const {
     if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
   }
   LineMode(const LineMode&) = delete;
@@ -52,6 +54,25 @@ class LineMode {
   termios saved_{};
   bool active_ = false;
 };
+
+/// Stops the tool as a foreground job stops at Ctrl-Z, with the terminal as it was; returns once a
+/// SIGCONT has resumed it. SIGSTOP, since the caught SIGTSTP is blocked here, cannot be caught.
+void stop_like_a_job(int tty, InterruptForwarding& policy) {
+  write_all(tty, "\n");  // the shell's "Stopped" line then starts a line of its own
+  ::kill(::getpid(), SIGSTOP);
+  policy.take_continued();
+}
+
+/// A job resumed in the background (bg) stops again before it touches the terminal, as a
+/// background read would: only the foreground may be asked.
+void wait_for_the_foreground(int tty, InterruptForwarding& policy) {
+  for (;;) {
+    const pid_t foreground = ::tcgetpgrp(tty);
+    if (foreground < 0 || foreground == ::getpgrp()) return;
+    ::kill(::getpid(), SIGSTOP);
+    policy.take_continued();
+  }
+}
 
 PromptEnd read_line(std::string_view prompt, Echo echo, std::string* answer, int* signal,
                     std::string* error) {
@@ -65,7 +86,10 @@ PromptEnd read_line(std::string_view prompt, Echo echo, std::string* answer, int
     return PromptEnd::failed;
   }
   PromptEnd end = PromptEnd::answered;
-  {
+  bool stopped = true;
+  while (stopped) {
+    stopped = false;
+    wait_for_the_foreground(tty.get(), policy);
     // The line mode is set (echo off for a secret, and what was typed before the question dropped)
     // before the question is shown, so that an answer typed as soon as it shows is not lost.
     const LineMode mode(tty.get(), echo);
@@ -73,6 +97,7 @@ PromptEnd read_line(std::string_view prompt, Echo echo, std::string* answer, int
       *error = text::sys_error("write", kTerminal, errno);
       return PromptEnd::failed;
     }
+    answer->clear();
     bool line_ended = false;
     while (!line_ended) {
       pollfd readable{.fd = tty.get(), .events = POLLIN, .revents = 0};
@@ -88,7 +113,11 @@ PromptEnd read_line(std::string_view prompt, Echo echo, std::string* answer, int
           end = PromptEnd::interrupted;
           break;
         }
-        continue;  // SIGCHLD, SIGTSTP, SIGCONT: keep waiting
+        if (policy.take_stop_request()) {  // Ctrl-Z: stop, and ask again once resumed
+          stopped = true;
+          break;
+        }
+        continue;  // SIGCHLD, SIGCONT: keep waiting
       }
       char buffer[256];
       const ssize_t n = ::read(tty.get(), buffer, sizeof buffer);
@@ -110,6 +139,11 @@ PromptEnd read_line(std::string_view prompt, Echo echo, std::string* answer, int
       const std::size_t room = kLongestAnswer - std::min(kLongestAnswer, answer->size());
       answer->append(piece.substr(0, std::min(room, piece.size())));
       ::explicit_bzero(buffer, sizeof buffer);
+    }
+    if (stopped) {
+      ::explicit_bzero(answer->data(), answer->size());
+      mode.restore();  // the terminal as it was while the tool is stopped
+      stop_like_a_job(tty.get(), policy);
     }
   }
   // The Enter the operator typed was not echoed; nor was one after an end of input or interrupt.

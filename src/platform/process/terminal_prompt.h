@@ -21,7 +21,10 @@ enum class PromptEnd {
 /// terminal's settings and ends the line the operator could not see. An answer longer than 1 KiB
 /// is cut there (the rest of its line is read and dropped). The interrupt signals are caught
 /// while it waits (the signal policy of signal_policy.h), so an interrupt ends the wait with the
-/// terminal restored instead of ending the process. Nothing it reads is written anywhere.
+/// terminal restored instead of ending the process. Ctrl-Z (SIGTSTP) stops the process as it stops
+/// any foreground job, with the terminal's settings restored and what was typed dropped; once
+/// resumed in the foreground (a job resumed in the background stops again) the question is asked
+/// again. Nothing it reads is written anywhere.
 PromptEnd read_secret_line(std::string_view prompt, std::string* answer, int* signal,
                            std::string* error);
 
