@@ -1,26 +1,33 @@
 #!/usr/bin/env bash
-# Runs the benchmarks of BUILD_DIR: the relay throughput of run_command against cat (1 GiB by default,
-# KAVREL_BENCH_BYTES to change it) and the start-up time of the no-action path.
+# Runs the benchmarks of BUILD_DIR in one go: the relay against cat and a splice reader, the
+# start-up of the tool against a hello world linked with the same libraries, and the module fetch
+# against parallel shallow clones. Prints the machine's load before and after, since other work
+# on the machine shows in every figure.
+#
+#   run.sh BUILD_DIR   (KAVREL_BENCH_BYTES, KAVREL_BENCH_BASELINE: see relay_bench.cpp;
+#                       KAVREL_BENCH_MODULES, KAVREL_BENCH_OTHER_FS: see modules_bench.sh)
 set -euo pipefail
-build=${1:?build directory}
+build=$(realpath "${1:?build directory}")
 here=$(cd "$(dirname "$0")" && pwd)
 
-echo "== relay throughput (run_command vs cat)"
+echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+
+echo
+echo "== relay: run_command's line relay against cat and a splice reader"
 "$build/relay_bench"
 
 echo
-echo "== start-up: kavrel with no action flag (settings read, flag list printed), 200 runs"
+echo "== start-up: kavrel with no action flag (settings read, flag list printed) against a hello"
+echo "   world linked with the same libraries, 200 runs each, in turn"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 printf 'levels: 2\ntf_modules_dir: modules\nproject_config_file: project.yaml\nroot_profile: default\n' \
   > "$home/.kavrel.yaml"
-runs=200
-start=$(date +%s%N)
-for _ in $(seq "$runs"); do HOME="$home" "$build/kavrel" >/dev/null 2>&1; done
-end=$(date +%s%N)
-echo "mean wall time per run: $(( (end - start) / runs / 1000 )) us"
-/usr/bin/time -v env HOME="$home" "$build/kavrel" 2>&1 >/dev/null | grep -E 'Maximum resident' || true
+HOME="$home" "$build/startup_bench" 200 "$build/kavrel" -- "$build/hello_bench"
 
 echo
-echo "== module fetch (-u): default, locked cold, locked warm, against parallel shallow clones"
+echo "== module fetch (-u): default, locked cold and warm, against parallel shallow clones"
 bash "$here/modules_bench.sh" "$build/kavrel"
+
+echo
+echo "== load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
