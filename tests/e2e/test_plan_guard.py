@@ -12,6 +12,7 @@ import time
 
 import pytest
 
+from aws_endpoint import Fault
 from aws_fixtures import endpoint_environment
 from conftest import PROJECT_YAML, strip_log
 
@@ -474,3 +475,12 @@ def test_an_environment_not_listed_is_not_asked(kavrel, guarded):
     r = guarded.apply()
     assert r.returncode == 0, r.stderr
     assert not any(line.startswith("[WARN] This plan") for line in lines(r))
+
+
+def test_a_failed_identity_request_stops_the_plan_before_terraform(kavrel, guarded, aws_endpoint):
+    aws_endpoint.faults.add(Fault.error(403, "AccessDenied", "not allowed", "GetCallerIdentity"))
+    r = guarded.plan()
+    assert r.returncode == 1
+    assert "unable to get the caller identity: AccessDenied: not allowed" in strip_log(r.stderr)
+    assert kavrel.terraform_calls() == []
+    assert not guarded.guard_path.exists()

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/base64.h"
+#include "platform/digest.h"
 #include "platform/text.h"
 
 namespace platform::aws {
@@ -23,7 +24,7 @@ std::string digest(const EVP_MD* md, std::string_view data) {
 }  // namespace
 
 std::string sha256_hex(std::string_view data) {
-  return text::hex(digest(EVP_sha256(), data));
+  return platform::digest::sha256_hex(data);
 }
 
 std::string sha1_hex(std::string_view data) {

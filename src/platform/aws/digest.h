@@ -6,7 +6,7 @@
 
 namespace platform::aws {
 
-/// Lower-case hex of the SHA-256 digest of `data`.
+/// Lower-case hex of the SHA-256 digest of `data` (platform::digest's, under the name SigV4 uses).
 std::string sha256_hex(std::string_view data);
 
 /// Lower-case hex of the SHA-1 digest of `data` (names of cache files, not for security).
