@@ -44,7 +44,7 @@ platform::Result<Program> locate(const std::string& program) {
 platform::Result<std::string> captured(const Program& program, const std::string& argv0,
                                        const std::vector<std::string>& args, std::size_t limit,
                                        std::chrono::seconds time_limit) {
-  std::string command = "terraform";
+  std::string command = argv0;  // the program as the project file names it ("tofu")
   for (const std::string& a : args) command += " " + a;
   process::CapturedRun run = process::run_captured(program.path, argv0, args, limit, time_limit);
   if (run.interrupt != 0) {
@@ -74,7 +74,7 @@ platform::Result<PlanGuard> guard_plan(const TerraformOptions& options,
                                        const GuardIdentity& identity, std::time_t now) {
   auto program = locate(options.program);
   if (!program) return tl::unexpected(program.error());
-  const std::string what = std::string("terraform show -json ") + kPlanFile;
+  const std::string what = options.program + " show -json " + kPlanFile;
   auto shown = captured(*program, options.program, {"show", "-json", kPlanFile}, kShowJsonLimit,
                         kShowTimeLimit);
   if (!shown) return tl::unexpected(shown.error());
@@ -86,8 +86,8 @@ platform::Result<PlanGuard> guard_plan(const TerraformOptions& options,
   if (!version_output) return tl::unexpected(version_output.error());
   auto version = terraform_version(*version_output);
   if (!version) {
-    return fail("Unable to read the output of terraform version -json: " + version.error().text +
-                ".");
+    return fail("Unable to read the output of " + options.program +
+                " version -json: " + version.error().text + ".");
   }
   auto plan_digest = platform::digest::file_sha256_hex(kPlanFile);
   if (!plan_digest) return fail("Unable to read the plan: " + plan_digest.error().text + ".");

@@ -484,3 +484,12 @@ def test_a_failed_identity_request_stops_the_plan_before_terraform(kavrel, guard
     assert "unable to get the caller identity: AccessDenied: not allowed" in strip_log(r.stderr)
     assert kavrel.terraform_calls() == []
     assert not guarded.guard_path.exists()
+
+
+def test_the_program_of_terraform_program_is_the_one_guarded(kavrel, guarded):
+    (kavrel.bin / "terraform").rename(kavrel.bin / "tofu")
+    guarded.project_keys("terraform-program: tofu\n")
+    guarded.planned()
+    assert guarded.guard()["terraform_path"] == str(kavrel.bin / "tofu")
+    r = guarded.plan(env={"FAKE_TF_FAIL_ON": "show"})
+    assert lines(r)[-1] == "[ERROR] tofu show -json plans/plan.tfplan failed: exit status 1. Aborting."
