@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,6 +215,50 @@ bool write_in_place(const std::string& path, std::string_view content, std::stri
   return true;
 }
 
+/// Whether the process may write to `path` (a file, or a folder to make files in): false on a
+/// read-only filesystem too.
+bool may_write(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+/// Rewrites the regular file `target` (of `old_size` bytes; `path` names it in errors) through its
+/// own descriptor, where no new file can take its place. The space the content needs beyond the
+/// old size is reserved before a byte changes, so that a full disk fails with the old content
+/// whole; from there to the flush, interrupts wait, so that the tool does not end with the file
+/// half written. Only a crash of the machine in between can leave that.
+bool rewrite_in_place(const std::string& target, const std::string& path, std::string_view content,
+                      std::size_t old_size, std::string* err) {
+  UniqueFd fd;
+  do {
+    fd.reset(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+  } while (!fd.valid() && errno == EINTR);
+  if (!fd.valid()) {
+    *err = text::sys_error("open", path, errno);
+    return false;
+  }
+  if (content.size() > old_size) {
+    const int e = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(content.size()));
+    // A filesystem without reserved space (EOPNOTSUPP) is written as it is.
+    if (e != 0 && e != EOPNOTSUPP && e != EINVAL) {
+      *err = text::sys_error("write", path, e);
+      return false;
+    }
+  }
+  sigset_t all, before;
+  ::sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  int e = write_all(fd.get(), content);
+  if (e == 0 && ::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) e = errno;
+  if (e == 0 && ::fsync(fd.get()) != 0) e = errno;
+  const int closed = fd.close();
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (e != 0 || closed != 0) {
+    *err = text::sys_error(e != 0 ? "write" : "close", path, e != 0 ? e : closed);
+    return false;
+  }
+  return true;
+}
+
 /// The file a write to `path` replaces: the target of a symbolic link, so that the link stays.
 std::string replaced_file(const std::string& path) {
   struct stat st;
@@ -256,6 +301,12 @@ std::string nearest_existing(std::string path) {
   return path;
 }
 
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool is_same_or_below(const std::string& dir, const std::string& path) {
   if (dir == "/" || path == dir) return true;
   return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
@@ -270,9 +321,17 @@ bool write_file(const std::string& path, std::string_view content, std::string* 
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) return write_in_place(path, content, err);
 
+  // A file of another owner or group (root's run in a user's HOME, sudo -E) keeps them.
+  const bool owned_by_other = exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid());
+  const bool may_give_owner = ::geteuid() == 0;
+  if (exists && (!may_write(folder_of(target)) || (owned_by_other && !may_give_owner)) &&
+      may_write(target)) {
+    return rewrite_in_place(target, path, content, static_cast<std::size_t>(old.st_size), err);
+  }
   FileBeside file(target, path);
-  Result<> written =
-      file.write(content, exists ? std::optional<mode_t>(old.st_mode & 07777) : std::nullopt);
+  Result<> written = file.write(
+      content, exists ? std::optional<mode_t>(old.st_mode & 07777) : std::nullopt,
+      owned_by_other ? std::optional<FileOwner>(FileOwner{old.st_uid, old.st_gid}) : std::nullopt);
   if (written) written = file.commit();
   if (!written) {
     *err = std::move(written.error().text);

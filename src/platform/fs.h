@@ -45,8 +45,12 @@ bool read_file(const std::string& path, std::string* content, std::string* err);
 /// Replaces the file with one holding `content`: written to a new file in the same folder with the
 /// old file's permission bits (0600 for a new file, umask applied), flushed to disk and renamed
 /// over the old one, so that a failure at any point (a full disk) leaves the old file as it was and
-/// no partial file behind. A symbolic link stays and its target is replaced; what is not a regular
-/// file (a device) is written in place. On failure returns false with *err
+/// no partial file behind. The new file keeps the old one's owner and group: root gives them to
+/// it, and another user, who may not, rewrites the file in place instead, as where the folder
+/// takes no new file (read-only, or not the user's) but the file may be written: the space for the
+/// content is reserved first, so that a full disk leaves the old content whole, and interrupts
+/// wait until it is written. A symbolic link stays and its target is replaced; what is not a
+/// regular file (a device) is written in place. On failure returns false with *err
 /// "open|write|close|rename PATH: ERRNO".
 bool write_file(const std::string& path, std::string_view content, std::string* err);
 
@@ -61,6 +65,9 @@ std::vector<std::string> directory_entries(const std::string& dir);
 /// (links not followed): "/" at the least for an absolute path; empty for a relative path none of
 /// whose leading parts exists, the working directory then being the nearest.
 std::string nearest_existing(std::string path);
+
+/// The folder holding `path`: "." for a bare name, "/" for a name at the root.
+std::string folder_of(const std::string& path);
 
 /// Whether the absolute, clean `path` is `dir` itself or lies below it ("/" holds every path).
 bool is_same_or_below(const std::string& dir, const std::string& path);

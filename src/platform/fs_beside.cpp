@@ -31,13 +31,6 @@ int create_beside(const std::string& target, std::string* temp) {
   return -1;
 }
 
-/// The folder holding `path`: "." for a bare name, "/" for a name at the root.
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 mode_t under_umask(mode_t mode) {
@@ -59,7 +52,8 @@ void FileBeside::discard() {
   temp_.clear();
 }
 
-Result<> FileBeside::write(std::string_view content, std::optional<mode_t> mode) {
+Result<> FileBeside::write(std::string_view content, std::optional<mode_t> mode,
+                           std::optional<FileOwner> owner) {
   discard();
   UniqueFd fd(create_beside(target_, &temp_));
   if (!fd.valid()) {
@@ -73,6 +67,8 @@ Result<> FileBeside::write(std::string_view content, std::optional<mode_t> mode)
     discard();
     return fail(text::sys_error(op, shown_, e));
   };
+  // The owner first: a change of owner clears the set-id bits that the mode may then set.
+  if (owner && ::fchown(fd.get(), owner->uid, owner->gid) != 0) return failed("open", errno);
   if (mode && ::fchmod(fd.get(), *mode) != 0) return failed("open", errno);
   if (int e = write_all(fd.get(), content); e != 0) return failed("write", e);
   if (::fsync(fd.get()) != 0) return failed("write", errno);

@@ -16,6 +16,12 @@ namespace platform::fs {
 /// `mode` with the process's umask applied, as a new file would get it.
 mode_t under_umask(mode_t mode);
 
+/// The user and group a file belongs to.
+struct FileOwner {
+  uid_t uid;
+  gid_t gid;
+};
+
 /// A new file beside `target` (in its folder, named after it), written whole and flushed to disk,
 /// that takes the target's place only on commit(). Removed when dropped uncommitted.
 class FileBeside {
@@ -28,9 +34,11 @@ class FileBeside {
   FileBeside& operator=(const FileBeside&) = delete;
 
   /// Writes `content` to the new file, created exclusively and flushed to disk, with permission
-  /// bits `mode` exactly, or 0600 under the umask without one. Fails with "open|write|close SHOWN:
-  /// ERRNO" and removes the new file.
-  Result<> write(std::string_view content, std::optional<mode_t> mode = std::nullopt);
+  /// bits `mode` exactly, or 0600 under the umask without one, and belonging to `owner` when one
+  /// is given (root may give any). Fails with "open|write|close SHOWN: ERRNO" and removes the new
+  /// file.
+  Result<> write(std::string_view content, std::optional<mode_t> mode = std::nullopt,
+                 std::optional<FileOwner> owner = std::nullopt);
 
   /// Renames the written file over the target, then flushes the folder so that the rename lasts.
   /// Fails with "rename SHOWN: ERRNO" and removes the new file.

@@ -1,11 +1,14 @@
 """The tool settings file end to end: questionnaire, writing, reading and their failures."""
 import os
+import shutil
 import stat
 import subprocess
+import tempfile
+from pathlib import Path
 
 import pytest
 
-from conftest import strip_log, write_settings
+from conftest import kavrel_binary, strip_log, write_settings
 
 BANNER = b"Configuring Kavrel for the first time.\n"
 PROMPTS = (
@@ -229,7 +232,13 @@ def test_settings_that_read_as_zero_or_partial(kavrel, tmp_path, content):
     assert settings_path(kavrel).read_text() == content  # reading never rewrites the file
 
 
-def test_rewrite_on_a_full_filesystem_keeps_the_old_settings(kavrel, tmp_path):
+# A read-only HOME with the settings file mounted writable on its own: the file is rewritten in
+# place, and must be as safe there.
+READ_ONLY_FOLDER = 'mount --bind "$1/.kavrel.yaml" "$1/.kavrel.yaml" && mount -o remount,bind,ro "$1" && '
+
+
+@pytest.mark.parametrize("folder", ["", READ_ONLY_FOLDER], ids=["writable_folder", "read_only_folder"])
+def test_rewrite_on_a_full_filesystem_keeps_the_old_settings(kavrel, tmp_path, folder):
     if os.geteuid() != 0:
         pytest.skip("needs root, to mount a small tmpfs in a private mount namespace")
     probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"], capture_output=True, text=True)
@@ -243,6 +252,7 @@ def test_rewrite_on_a_full_filesystem_keeps_the_old_settings(kavrel, tmp_path):
     script = (
         'mount -t tmpfs -o size=64k tmpfs "$1" && printf "%s" "$2" > "$1/.kavrel.yaml" && '
         'chmod 640 "$1/.kavrel.yaml" && { head -c 1000000 /dev/zero > "$1/fill" 2>/dev/null; true; } && '
+        + folder +
         'printf "3\\nproj.yml\\nmods\\n%s\\n" "$4" | "$3" -c; echo "status $?"; '
         'cat "$1/.kavrel.yaml"; stat -c "%a" "$1/.kavrel.yaml"; ls -A "$1"')
     r = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", str(home), old,
@@ -251,3 +261,68 @@ def test_rewrite_on_a_full_filesystem_keeps_the_old_settings(kavrel, tmp_path):
     assert "status 1\n" + old + "640\n.kavrel.yaml\nfill\n" in r.stdout, r.stdout + r.stderr
     assert (f"[ERROR] Failed to save kavrel configuration to {home}/.kavrel.yaml. Aborting with error: "
             f"write {home}/.kavrel.yaml: no space left on device\n") in strip_log(r.stderr.encode())
+
+
+NOBODY = 65534
+NEW_ANSWERS = b"3\nproj.yml\nmods\nops\n"
+NEW_SETTINGS = "levels: 3\ntf_modules_dir: mods\nproject_config_file: proj.yml\nroot_profile: ops\n"
+
+
+def owner_and_mode(path):
+    st = os.stat(path)
+    return st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)
+
+
+def test_reconfiguring_as_root_keeps_the_owner_of_the_settings_file(kavrel, tmp_path):
+    # sudo -E kavrel -c: HOME is the operator's, the process is root's.
+    if os.geteuid() != 0:
+        pytest.skip("needs root, to rewrite a settings file another user owns")
+    write_settings(kavrel.home, levels=7)
+    path = settings_path(kavrel)
+    os.chown(path, NOBODY, NOBODY)
+    os.chmod(path, 0o600)
+    r = kavrel.run("-c", cwd=tmp_path, input=NEW_ANSWERS)
+    assert r.returncode == 0, r.stderr
+    assert path.read_text() == NEW_SETTINGS
+    assert owner_and_mode(path) == (NOBODY, NOBODY, 0o600)
+    assert os.listdir(kavrel.home) == [".kavrel.yaml"]
+
+
+@pytest.fixture
+def home_that_takes_no_new_file():
+    """A HOME whose folder the running user may not write to, holding a settings file that user
+    may write, and the tool copied beside it; as root, the run is made as nobody (setpriv), since
+    root writes any folder. Returns (command prefix, binary, HOME)."""
+    with tempfile.TemporaryDirectory(prefix="kavrel-settings-") as parent:
+        work = Path(parent)
+        work.chmod(0o755)
+        binary = work / "kavrel"
+        shutil.copy(kavrel_binary(), binary)
+        home = work / "home"
+        home.mkdir()
+        write_settings(home, levels=7)
+        path = home / ".kavrel.yaml"
+        path.chmod(0o640)
+        if os.geteuid() == 0:
+            os.chown(path, NOBODY, NOBODY)
+            prefix = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+        else:
+            prefix = []
+        home.chmod(0o555)
+        try:
+            yield prefix, binary, home
+        finally:
+            home.chmod(0o755)
+
+
+def test_a_home_that_takes_no_new_file_gets_the_settings_written_in_place(home_that_takes_no_new_file):
+    prefix, binary, home = home_that_takes_no_new_file
+    path = home / ".kavrel.yaml"
+    before = owner_and_mode(path)
+    r = subprocess.run([*prefix, str(binary), "-c"], input=NEW_ANSWERS, capture_output=True, cwd=home,
+                       env={"HOME": str(home), "PATH": "/usr/bin:/bin"}, timeout=60)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == BANNER + PROMPTS + NO_ACTION
+    assert path.read_text() == NEW_SETTINGS
+    assert owner_and_mode(path) == before
+    assert os.listdir(home) == [".kavrel.yaml"]
