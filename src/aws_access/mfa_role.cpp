@@ -93,11 +93,12 @@ MfaSession new_session(const MfaSessionRequest& request, const aws::ClientConfig
   return session;
 }
 
-/// The refusals that mean the session itself is no good any more.
+/// The refusals that mean the session itself is no good any more. AccessDenied is not one: it is
+/// the role's answer (a role that does not trust this user, or another device), and the session
+/// still serves every role that does.
 bool session_refused(const aws::Error& err) {
   return err.status.has_value() &&
-         (err.code == "ExpiredToken" || err.code == "InvalidClientTokenId" ||
-          err.code == "AccessDenied");
+         (err.code == "ExpiredToken" || err.code == "InvalidClientTokenId");
 }
 
 }  // namespace

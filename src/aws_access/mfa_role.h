@@ -20,12 +20,13 @@ struct MfaSessionRequest {
 
 /// Assumes `role` (sent without SerialNumber and TokenCode) signed with a live kept session, or
 /// with a new one got with an MFA code (mfa_code_for()) and the root profile's keys and then kept.
-/// A kept session that AssumeRole refuses as expired, invalid or denied is dropped at once and
-/// replaced once. `base` gives the root profile's credentials, region, retries, time limits and
-/// user agent. Returns false, after
-/// one [WARN] line, only when the keyring cannot be used or the root credentials are temporary
-/// (STS gives no session for them): the caller then goes on as without sessions. Ends the run on
-/// every other failure, with "Unable to assume role: ..." as AssumeRole failures always do.
+/// A kept session that AssumeRole refuses as expired or invalid (ExpiredToken,
+/// InvalidClientTokenId) is dropped at once and replaced once; one the role denies is kept for the
+/// roles that trust it. `base` gives the root profile's credentials, region, retries, time limits
+/// and user agent. Returns false, after one [WARN] line, only when the keyring cannot be used or
+/// the root credentials are temporary (STS gives no session for them): the caller then goes on as
+/// without sessions. Ends the run on every other failure, with "Unable to assume role: ..." as
+/// AssumeRole failures always do.
 bool assume_role_with_mfa_session(const MfaSessionRequest& request,
                                   const platform::aws::ClientConfig& base,
                                   const platform::aws::AssumeRoleInput& role,

@@ -230,6 +230,24 @@ def test_a_far_future_session_expiration_is_not_soon(kavrel, project, aws_endpoi
     assert "GetSessionToken" not in aws_endpoint.requests.operations()
 
 
+def test_a_role_that_refuses_the_session_keeps_it_for_the_others(kavrel, project, aws_endpoint, mfa, kept_keys):
+    assert kavrel.run("-s", cwd=project, env={"MFA_TOKEN": CODE}).returncode == 0
+    denied = (f"User: arn:aws:iam::{ROOT_ACCOUNT}:user/operator is not authorized to perform: sts:AssumeRole on "
+              f"resource: {ROLE_ARN}")
+    aws_endpoint.faults.add(Fault.error(403, "AccessDenied", denied, "AssumeRole"))
+    aws_endpoint.requests.clear()
+    r = kavrel.run("-s", cwd=project, start_new_session=True)
+    assert r.returncode == 1
+    assert f"Unable to assume role: AccessDenied: {denied}\n\tstatus code: 403" in strip_log(r.stderr), r.stderr
+    assert not [line for line in lines(r) if line.startswith("[WARN]")]
+    assert aws_endpoint.requests.operations() == ["AssumeRole"]
+    assert len(kept_keys.new()) == 1
+    # The next run, for a role that trusts the session, needs no code.
+    later = kavrel.run("-s", cwd=project, start_new_session=True)
+    assert later.returncode == 0, later.stderr
+    assert any(CACHED.match(line) for line in lines(later)), later.stderr
+
+
 def test_two_first_runs_at_once_keep_one_whole_session(kavrel, project, aws_endpoint, mfa, kept_keys):
     env = dict(kavrel.env, PWD=str(project), MFA_TOKEN=CODE)
     runs = [
