@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "platform/log.h"
+#include "run_end.h"
 #include "terraform/actions.h"
 #include "terraform/guarded_plan.h"
 #include "terraform/plan_approval.h"
@@ -33,7 +34,7 @@ void plan_with_guard(const terraform::TerraformOptions& options, const PlanGuard
                      const aws_access::Session& session) {
   const aws_access::CallerIdentity& caller = caller_of(session);
   or_stop(terraform::remove_guard());
-  terraform::plan(options);
+  value_or_end_run(terraform::plan(options));
   const terraform::GuardIdentity identity{caller.account_id, caller.arn,
                                           session.client_config().region};
   const terraform::PlanGuard guard =
@@ -46,6 +47,6 @@ void apply_with_guard(const terraform::TerraformOptions& options, const PlanGuar
   const terraform::PlanGuard guard = or_stop(terraform::check_plan_before_apply(
       options, caller_of(session).account_id, use.max_age_minutes, std::time(nullptr)));
   if (use.protected_environment) or_stop(terraform::approve_apply(guard, use.environment));
-  terraform::apply(options);
+  value_or_end_run(terraform::apply(options));
   or_stop(terraform::remove_guard());
 }

@@ -9,6 +9,7 @@
 #include "guarded_actions.h"
 #include "modules/module_fetch.h"
 #include "platform/log.h"
+#include "run_end.h"
 #include "terraform/actions.h"
 
 namespace log = platform::log;
@@ -24,7 +25,7 @@ void sync_state(const aws_access::Session& session, const terraform::TerraformOp
   for (int attempt = 1; attempt <= kBucketAttempts; ++attempt) {
     if (aws_access::ensure_state_bucket(session.s3(), bucket)) {
       log::printf("[INFO] S3 Bucket %s created and versioning enabled.\n", {bucket});
-      terraform::setup_remote_state(terraform);
+      value_or_end_run(terraform::setup_remote_state(terraform));
       return;
     }
     log::printf("[WARN] S3 Bucket %s failed to be created. Retrying.\n", {bucket});
@@ -47,7 +48,7 @@ void perform(const PlanRun& run) {
   if (run.guard) {
     plan_with_guard(run.terraform, *run.guard, session);
   } else {
-    terraform::plan(run.terraform);
+    value_or_end_run(terraform::plan(run.terraform));
   }
 }
 
@@ -57,7 +58,7 @@ void perform(const ModuleFetchRun& run) {
 
 void perform(const OutputsRun& run) {
   const aws_access::Session session = aws_access::connect(run.aws);
-  terraform::show_outputs(run.terraform);
+  value_or_end_run(terraform::show_outputs(run.terraform));
 }
 
 void perform(const ApplyRun& run) {
@@ -65,7 +66,7 @@ void perform(const ApplyRun& run) {
   if (run.guard) {
     apply_with_guard(run.terraform, *run.guard, session);
   } else {
-    terraform::apply(run.terraform);
+    value_or_end_run(terraform::apply(run.terraform));
   }
 }
 

@@ -24,18 +24,17 @@ std::string backend_record_path() {
 }
 
 // JSON is read through the YAML parser: a JSON document is a YAML flow mapping.
-bool backend_type_of(std::string_view record, std::string* type, std::string* err) {
-  switch (platform::yaml::scalar_at(record, {"backend", "type"}, type)) {
+platform::Result<std::string> backend_type_of(std::string_view record) {
+  std::string type;
+  switch (platform::yaml::scalar_at(record, {"backend", "type"}, &type)) {
     case platform::yaml::Lookup::found:
-      return true;
+      return type;
     case platform::yaml::Lookup::absent:
-      *err = kNoBackendType;
-      return false;
+      return platform::fail(kNoBackendType);
     case platform::yaml::Lookup::not_parsed:
       break;
   }
-  *err = "it is not JSON";
-  return false;
+  return platform::fail("it is not JSON");
 }
 
 BackendProblem s3_backend_problem(const std::string& record_path) {
@@ -50,13 +49,14 @@ BackendProblem s3_backend_problem(const std::string& record_path) {
     const bool missing = ::stat(record_path.c_str(), &st) != 0 && errno == ENOENT;
     return {"Terraform left no readable backend record (" + err + ")", missing};
   }
-  std::string type;
-  if (!backend_type_of(text, &type, &err)) {
-    return {"the backend record " + record_path + " cannot be read: " + err, err == kNoBackendType};
+  const platform::Result<std::string> type = backend_type_of(text);
+  if (!type) {
+    const std::string& why = type.error().text;
+    return {"the backend record " + record_path + " cannot be read: " + why, why == kNoBackendType};
   }
-  if (type != "s3") {
+  if (*type != "s3") {
     return {
-        "the backend record " + record_path + " names the backend " + platform::text::quote(type),
+        "the backend record " + record_path + " names the backend " + platform::text::quote(*type),
         true};
   }
   return {};

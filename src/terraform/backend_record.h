@@ -5,15 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace terraform {
 
 /// Where Terraform records the initialised backend: $TF_DATA_DIR/terraform.tfstate when
 /// TF_DATA_DIR is set and not empty, else .terraform/terraform.tfstate.
 std::string backend_record_path();
 
-/// Reads the backend type ("backend": {"type": ...}) from the JSON text of a backend record.
-/// False with *err set when the text is not such a record.
-bool backend_type_of(std::string_view record, std::string* type, std::string* err);
+/// The backend type ("backend": {"type": ...}) in the JSON text of a backend record. Fails with
+/// "it is not JSON" or "it names no backend type" when the text is not such a record.
+platform::Result<std::string> backend_type_of(std::string_view record);
 
 /// What is wrong with a backend record, as found.
 struct BackendProblem {

@@ -81,10 +81,10 @@ TEST(BackendRecord, TypeOfTheRecord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);
-    std::string type, err;
-    EXPECT_EQ(backend_type_of(c.record, &type, &err), !c.type.empty()) << err;
-    if (!c.type.empty()) {
-      EXPECT_EQ(type, c.type);
+    const platform::Result<std::string> type = backend_type_of(c.record);
+    EXPECT_EQ(type.has_value(), !c.type.empty()) << (type ? *type : type.error().text);
+    if (type && !c.type.empty()) {
+      EXPECT_EQ(*type, c.type);
     }
   }
 }
