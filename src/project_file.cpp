@@ -39,11 +39,11 @@ bool decode_project_file(std::string_view text, ProjectFile* out, std::string* e
 }
 
 ProjectFile load_project_file(const std::string& path, std::int64_t levels) {
-  std::string text, err;
   const std::string absolute = platform::fs::absolute_path(path);
-  if (!platform::fs::read_file(absolute, &text, &err)) {
+  platform::Result<std::string> read = platform::fs::read_file(absolute);
+  if (!read) {
     const platform::log::Operands error = {"[ERROR] File does not exist or not accessible: ",
-                                           log::Error{err}};
+                                           log::Error{read.error().text}};
     if (!is_missing(absolute)) log::println_and_stop(error);
     // Most often the run was started outside a project tree: say what the path was made of.
     log::println(error);
@@ -53,6 +53,8 @@ ProjectFile load_project_file(const std::string& path, std::int64_t levels) {
         "file.",
         {path, platform::fs::absolute_path("."), levels, levels});
   }
+  const std::string text = std::move(*read);
+  std::string err;
   ProjectFile p;
   if (!decode_project_file(text, &p, &err)) log::print_and_stop({log::Error{err}});
   return p;

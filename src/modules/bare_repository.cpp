@@ -21,20 +21,27 @@ bool exists(const std::string& path, bool as_dir) {
   return ::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) == as_dir);
 }
 
+/// Whether `done` succeeded; else *err says why.
+bool succeeded(platform::Result<> done, std::string* err) {
+  if (done) return true;
+  *err = std::move(done.error().text);
+  return false;
+}
+
 /// Makes `dir` and its missing parents. False with *err.
 bool make_dirs(const std::string& dir, std::string* err) {
-  if (platform::Result<> made = platform::fs::make_dirs(dir); !made) {
-    *err = made.error().text;
-    return false;
-  }
-  return true;
+  return succeeded(platform::fs::make_dirs(dir), err);
+}
+
+bool write_file(const std::string& path, std::string_view text, std::string* err) {
+  return succeeded(platform::fs::write_file(path, text), err);
 }
 
 /// The line of packed-refs that names `ref`, or empty.
 std::string packed_ref(const std::string& git_dir, const std::string& ref) {
-  std::string text, err;
-  if (!platform::fs::read_file(git_dir + "/packed-refs", &text, &err)) return {};
-  for (std::string_view line : platform::text::split_lines(text)) {
+  const platform::Result<std::string> text = platform::fs::read_file(git_dir + "/packed-refs");
+  if (!text) return {};
+  for (std::string_view line : platform::text::split_lines(*text)) {
     const std::size_t blank = line.find(' ');
     if (blank != std::string::npos && line.substr(blank + 1) == ref) {
       return std::string(line.substr(0, blank));
@@ -72,8 +79,8 @@ bool make_bare_repository(const std::string& dir, bool sha256, std::string* err)
   const std::string& root = temp.path();
   if (!make_dirs(root + "/refs/heads", err) || !make_dirs(root + "/refs/tags", err) ||
       !make_dirs(root + "/objects", err) ||
-      !platform::fs::write_file(root + "/HEAD", "ref: refs/heads/main\n", err) ||
-      !platform::fs::write_file(root + "/config", config, err)) {
+      !write_file(root + "/HEAD", "ref: refs/heads/main\n", err) ||
+      !write_file(root + "/config", config, err)) {
     return false;
   }
   if (platform::Result<> placed = temp.commit(dir); !placed) {
@@ -88,14 +95,16 @@ std::string kept_ref(const std::string& commit) {
 }
 
 std::string head_commit(const std::string& git_dir) {
-  std::string head, err;
-  if (!platform::fs::read_file(git_dir + "/HEAD", &head, &err)) return {};
+  platform::Result<std::string> read = platform::fs::read_file(git_dir + "/HEAD");
+  if (!read) return {};
+  std::string head = std::move(*read);
   while (!head.empty() && (head.back() == '\n' || head.back() == '\r')) head.pop_back();
   if (is_commit_id(head)) return head;
   if (head.compare(0, 5, "ref: ") != 0) return {};
   const std::string ref = head.substr(5);
   std::string id;
-  if (platform::fs::read_file(git_dir + "/" + ref, &id, &err)) {
+  if (platform::Result<std::string> loose = platform::fs::read_file(git_dir + "/" + ref)) {
+    id = std::move(*loose);
     while (!id.empty() && id.back() == '\n') id.pop_back();
   } else {
     id = packed_ref(git_dir, ref);
@@ -106,16 +115,16 @@ std::string head_commit(const std::string& git_dir) {
 bool take_objects(const std::string& from_git_dir, const std::string& dir,
                   const std::string& commit, std::string* err) {
   // The boundary first: objects whose parents are missing must never look whole.
-  std::string shallow, boundary;
-  if (platform::fs::read_file(from_git_dir + "/shallow", &boundary, err)) {
-    platform::fs::read_file(dir + "/shallow", &shallow, err);
-    for (std::string_view line : platform::text::split_lines(boundary)) {
+  if (const platform::Result<std::string> boundary =
+          platform::fs::read_file(from_git_dir + "/shallow")) {
+    std::string shallow = platform::fs::read_file(dir + "/shallow").value_or("");
+    for (std::string_view line : platform::text::split_lines(*boundary)) {
       const std::string id(line);
       if (!id.empty() && ("\n" + shallow).find("\n" + id + "\n") == std::string::npos) {
         shallow += id + "\n";
       }
     }
-    if (!platform::fs::write_file(dir + "/shallow", shallow, err)) return false;
+    if (!write_file(dir + "/shallow", shallow, err)) return false;
   }
   const std::string from = from_git_dir + "/objects";
   for (const std::string& fan : platform::fs::directory_entries(from)) {
@@ -141,15 +150,17 @@ bool take_objects(const std::string& from_git_dir, const std::string& dir,
     }
   }
   if (!make_dirs(dir + "/refs/kavrel", err)) return false;
-  return platform::fs::write_file(dir + "/" + kept_ref(commit), commit + "\n", err);
+  return write_file(dir + "/" + kept_ref(commit), commit + "\n", err);
 }
 
 bool keeps_commit(const std::string& dir, const std::string& commit) {
-  std::string text, err;
-  if (platform::fs::read_file(dir + "/" + kept_ref(commit), &text, &err)) {
-    return text == commit + "\n";
+  if (const platform::Result<std::string> ref =
+          platform::fs::read_file(dir + "/" + kept_ref(commit))) {
+    return *ref == commit + "\n";
   }
-  if (!platform::fs::read_file(dir + "/packed-refs", &text, &err)) return false;
+  const platform::Result<std::string> packed = platform::fs::read_file(dir + "/packed-refs");
+  if (!packed) return false;
+  const std::string& text = *packed;
   const std::string line = commit + " " + kept_ref(commit) + "\n";
   return text.find(line) != std::string::npos &&
          (text.find(line) == 0 || text[text.find(line) - 1] == '\n');

@@ -175,10 +175,13 @@ void fetch_modules(const ModuleFetch& fetch) {
   const std::string& terrafile = fetch.terrafile;
   platform::fs::ExclusiveFileLock lock;
   lock_terrafile(lock, terrafile);
-  std::string text, err;
-  if (!platform::fs::read_file(terrafile, &text, &err)) {
-    log::println_and_stop({"[ERROR] File does not exist or not accessible: ", log::Error{err}});
+  platform::Result<std::string> read = platform::fs::read_file(terrafile);
+  if (!read) {
+    log::println_and_stop(
+        {"[ERROR] File does not exist or not accessible: ", log::Error{read.error().text}});
   }
+  const std::string text = std::move(*read);
+  std::string err;
   ModuleMap modules;
   const std::function<platform::yaml::Record(Module&)> bind = module_record;
   if (!platform::yaml::decode_map<Module>(text, kTerrafileTypeName, bind, &modules, &err)) {

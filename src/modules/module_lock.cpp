@@ -33,11 +33,13 @@ std::string lock_path_for(const std::string& terrafile) {
 bool read_module_lock(const std::string& path, ModuleLock* lock, std::string* err) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
-  std::string text, read_err;
-  if (!platform::fs::read_file(path, &text, &read_err)) {
-    *err = "[ERROR] Failed to read " + path + ": " + read_err + ". Aborting.";
+  platform::Result<std::string> read = platform::fs::read_file(path);
+  if (!read) {
+    *err = "[ERROR] Failed to read " + path + ": " + read.error().text + ". Aborting.";
     return false;
   }
+  const std::string text = std::move(*read);
+  std::string read_err;
   const std::function<platform::yaml::Record(LockEntry&)> bind = lock_record;
   if (!platform::yaml::decode_map<LockEntry>(text, "map[string]tf_helper.LockEntry", bind, lock,
                                              &read_err)) {

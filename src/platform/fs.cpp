@@ -110,8 +110,8 @@ namespace {
 
 /// Reads `fd` to its end into *data, held to kReadFileLimit. A pipe or FIFO is waited for with
 /// poll, at most kPipeIdleLimit for each piece, so that one without a writer, or a writer that
-/// neither writes nor closes, cannot hold the run. Returns false with *err set.
-bool read_to_end(int fd, const std::string& path, bool pipe, std::string* data, std::string* err) {
+/// neither writes nor closes, cannot hold the run.
+Result<> read_to_end(int fd, const std::string& path, bool pipe, std::string* data) {
   const std::string shown = text::escape_controls(path);
   char buf[65536];
   for (;;) {
@@ -122,24 +122,21 @@ bool read_to_end(int fd, const std::string& path, bool pipe, std::string* data, 
         ready = ::poll(&p, 1, static_cast<int>(kPipeIdleLimit.count()));
       } while (ready < 0 && errno == EINTR);
       if (ready < 0) {
-        *err = text::sys_error("read", path, errno);
-        return false;
+        return fail(text::sys_error("read", path, errno));
       }
       if (ready == 0) {
-        *err = "read " + shown + ": is a FIFO or pipe that gave no data and no end within 5 s";
-        return false;
+        return fail("read " + shown +
+                    ": is a FIFO or pipe that gave no data and no end within 5 s");
       }
     }
     ssize_t got = ::read(fd, buf, sizeof buf);
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      *err = text::sys_error("read", path, errno);
-      return false;
+      return fail(text::sys_error("read", path, errno));
     }
-    if (got == 0) return true;
+    if (got == 0) return {};
     if (data->size() + static_cast<std::size_t>(got) > kReadFileLimit) {
-      *err = "read " + shown + ": file too large (more than 4 MiB)";
-      return false;
+      return fail("read " + shown + ": file too large (more than 4 MiB)");
     }
     data->append(buf, static_cast<std::size_t>(got));
   }
@@ -147,7 +144,7 @@ bool read_to_end(int fd, const std::string& path, bool pipe, std::string* data, 
 
 }  // namespace
 
-bool read_file(const std::string& path, std::string* content, std::string* err) {
+Result<std::string> read_file(const std::string& path) {
   // Opened without blocking: opening a FIFO that has no writer would wait for one for ever.
   UniqueFd fd;
   do {
@@ -157,62 +154,54 @@ bool read_file(const std::string& path, std::string* content, std::string* err) 
     const int open_errno = errno;
     struct stat named;
     if (open_errno == ENXIO && ::stat(path.c_str(), &named) == 0 && S_ISSOCK(named.st_mode)) {
-      *err = "read " + text::escape_controls(path) + ": is a socket, not a file";
-    } else {
-      *err = text::sys_error("open", path, open_errno);
+      return fail("read " + text::escape_controls(path) + ": is a socket, not a file");
     }
-    return false;
+    return fail(text::sys_error("open", path, open_errno));
   }
   std::string data;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) {
-    *err = text::sys_error("read", path, errno);
-    return false;
+    return fail(text::sys_error("read", path, errno));
   }
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-    *err = "read " + text::escape_controls(path) + ": is a device, not a file";
-    return false;
+    return fail("read " + text::escape_controls(path) + ": is a device, not a file");
   }
   if (S_ISSOCK(st.st_mode)) {
-    *err = "read " + text::escape_controls(path) + ": is a socket, not a file";
-    return false;
+    return fail("read " + text::escape_controls(path) + ": is a socket, not a file");
   }
   const bool pipe = S_ISFIFO(st.st_mode);
   if (S_ISREG(st.st_mode)) {
     if (st.st_size > static_cast<off_t>(kReadFileLimit)) {
-      *err = "read " + text::escape_controls(path) + ": file too large (more than 4 MiB)";
-      return false;
+      return fail("read " + text::escape_controls(path) + ": file too large (more than 4 MiB)");
     }
     if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
   }
   // A file that grows while it is read is held to the same limit as it comes.
-  if (!read_to_end(fd.get(), path, pipe, &data, err)) return false;
-  *content = std::move(data);
-  return true;
+  if (Result<> read = read_to_end(fd.get(), path, pipe, &data); !read) {
+    return tl::unexpected(std::move(read.error()));
+  }
+  return data;
 }
 
 namespace {
 
 /// Writes `content` into the file as it stands (O_TRUNC): for what is not a regular file, such as
 /// a device, where a replacement would be wrong.
-bool write_in_place(const std::string& path, std::string_view content, std::string* err) {
+Result<> write_in_place(const std::string& path, std::string_view content) {
   UniqueFd fd;
   do {
     fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600));
   } while (!fd.valid() && errno == EINTR);
   if (!fd.valid()) {
-    *err = text::sys_error("open", path, errno);
-    return false;
+    return fail(text::sys_error("open", path, errno));
   }
   if (int e = write_all(fd.get(), content); e != 0) {
-    *err = text::sys_error("write", path, e);
-    return false;
+    return fail(text::sys_error("write", path, e));
   }
   if (int e = fd.close(); e != 0) {
-    *err = text::sys_error("close", path, e);
-    return false;
+    return fail(text::sys_error("close", path, e));
   }
-  return true;
+  return {};
 }
 
 /// Whether the process may write to `path` (a file, or a folder to make files in): false on a
@@ -226,23 +215,17 @@ bool may_write(const std::string& path) {
 /// old size is reserved before a byte changes, so that a full disk fails with the old content
 /// whole; from there to the flush, interrupts wait, so that the tool does not end with the file
 /// half written. Only a crash of the machine in between can leave that.
-bool rewrite_in_place(const std::string& target, const std::string& path, std::string_view content,
-                      std::size_t old_size, std::string* err) {
+Result<> rewrite_in_place(const std::string& target, const std::string& path,
+                          std::string_view content, std::size_t old_size) {
   UniqueFd fd;
   do {
     fd.reset(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
   } while (!fd.valid() && errno == EINTR);
-  if (!fd.valid()) {
-    *err = text::sys_error("open", path, errno);
-    return false;
-  }
+  if (!fd.valid()) return fail(text::sys_error("open", path, errno));
   if (content.size() > old_size) {
     const int e = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(content.size()));
     // A filesystem without reserved space (EOPNOTSUPP) is written as it is.
-    if (e != 0 && e != EOPNOTSUPP && e != EINVAL) {
-      *err = text::sys_error("write", path, e);
-      return false;
-    }
+    if (e != 0 && e != EOPNOTSUPP && e != EINVAL) return fail(text::sys_error("write", path, e));
   }
   sigset_t all, before;
   ::sigfillset(&all);
@@ -253,10 +236,9 @@ bool rewrite_in_place(const std::string& target, const std::string& path, std::s
   const int closed = fd.close();
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (e != 0 || closed != 0) {
-    *err = text::sys_error(e != 0 ? "write" : "close", path, e != 0 ? e : closed);
-    return false;
+    return fail(text::sys_error(e != 0 ? "write" : "close", path, e != 0 ? e : closed));
   }
-  return true;
+  return {};
 }
 
 /// The file a write to `path` replaces: the target of a symbolic link, so that the link stays.
@@ -313,31 +295,27 @@ bool is_same_or_below(const std::string& dir, const std::string& path) {
          path[dir.size()] == '/';
 }
 
-bool write_file(const std::string& path, std::string_view content, std::string* err) {
+Result<> write_file(const std::string& path, std::string_view content) {
   // No name to put beside: fails as opening it does.
-  if (path.empty()) return write_in_place(path, content, err);
+  if (path.empty()) return write_in_place(path, content);
   const std::string target = replaced_file(path);
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) return write_in_place(path, content, err);
+  if (exists && !S_ISREG(old.st_mode)) return write_in_place(path, content);
 
   // A file of another owner or group (root's run in a user's HOME, sudo -E) keeps them.
   const bool owned_by_other = exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid());
   const bool may_give_owner = ::geteuid() == 0;
   if (exists && (!may_write(folder_of(target)) || (owned_by_other && !may_give_owner)) &&
       may_write(target)) {
-    return rewrite_in_place(target, path, content, static_cast<std::size_t>(old.st_size), err);
+    return rewrite_in_place(target, path, content, static_cast<std::size_t>(old.st_size));
   }
   FileBeside file(target, path);
   Result<> written = file.write(
       content, exists ? std::optional<mode_t>(old.st_mode & 07777) : std::nullopt,
       owned_by_other ? std::optional<FileOwner>(FileOwner{old.st_uid, old.st_gid}) : std::nullopt);
   if (written) written = file.commit();
-  if (!written) {
-    *err = std::move(written.error().text);
-    return false;
-  }
-  return true;
+  return written;
 }
 
 int write_all(int fd, std::string_view data) {

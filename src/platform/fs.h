@@ -36,11 +36,11 @@ inline constexpr std::chrono::milliseconds kPipeIdleLimit{5000};
 /// Reads the whole file without ever blocking in open. A regular file is read at once; a pipe or
 /// FIFO to its end, held to the same limit, and refused with "read PATH: is a FIFO or pipe that
 /// gave no data and no end within 5 s" when it has no writer or its writer stalls. On failure
-/// returns false with *err "open PATH: ERRNO" or "read PATH: ERRNO" (PATH with its control
+/// fails with "open PATH: ERRNO" or "read PATH: ERRNO" (PATH with its control
 /// characters escaped); a file larger than kReadFileLimit gives "read PATH: file too large (more
 /// than 4 MiB)", a device "read PATH: is a device, not a file" and a socket "read PATH: is a
 /// socket, not a file", before anything is parsed. A directory fails as reading it does.
-bool read_file(const std::string& path, std::string* content, std::string* err);
+Result<std::string> read_file(const std::string& path);
 
 /// Replaces the file with one holding `content`: written to a new file in the same folder with the
 /// old file's permission bits (0600 for a new file, umask applied), flushed to disk and renamed
@@ -50,9 +50,8 @@ bool read_file(const std::string& path, std::string* content, std::string* err);
 /// takes no new file (read-only, or not the user's) but the file may be written: the space for the
 /// content is reserved first, so that a full disk leaves the old content whole, and interrupts
 /// wait until it is written. A symbolic link stays and its target is replaced; what is not a
-/// regular file (a device) is written in place. On failure returns false with *err
-/// "open|write|close|rename PATH: ERRNO".
-bool write_file(const std::string& path, std::string_view content, std::string* err);
+/// regular file (a device) is written in place. Fails with "open|write|close|rename PATH: ERRNO".
+Result<> write_file(const std::string& path, std::string_view content);
 
 /// `path` with every symbolic link followed (realpath); empty when it cannot be resolved (a
 /// dangling link, a loop, no permission, a missing component).

@@ -104,11 +104,12 @@ int session_hours_or_stop(const std::string& text, const std::string& path) {
 /// The mfa_session_hours text of the file that `-c` replaces, kept by the questionnaire; empty
 /// when there is none or the file does not read.
 std::string kept_session_hours(const std::string& path) {
-  std::string text, err;
-  if (!platform::fs::read_file(path, &text, &err)) return "";
+  const platform::Result<std::string> text = platform::fs::read_file(path);
+  if (!text) return "";
   SettingsFile old;
   auto record = settings_record(old);
-  if (!platform::yaml::decode(text, record, &err)) return "";
+  std::string err;
+  if (!platform::yaml::decode(*text, record, &err)) return "";
   return old.session_hours;
 }
 
@@ -135,13 +136,16 @@ std::optional<std::int64_t> parse_level_answer(std::string_view s) {
 }
 
 Settings read_settings(const std::string& path) {
-  std::string text, err;
-  if (!platform::fs::read_file(platform::fs::absolute_path(path), &text, &err)) {
-    log::println_and_stop({"[ERROR] File does not exist or not accessible: ", log::Error{err}});
+  const platform::Result<std::string> text =
+      platform::fs::read_file(platform::fs::absolute_path(path));
+  if (!text) {
+    log::println_and_stop(
+        {"[ERROR] File does not exist or not accessible: ", log::Error{text.error().text}});
   }
   SettingsFile file;
   auto record = settings_record(file);
-  if (!platform::yaml::decode(text, record, &err)) log::print_and_stop({log::Error{err}});
+  std::string err;
+  if (!platform::yaml::decode(*text, record, &err)) log::print_and_stop({log::Error{err}});
   file.settings.mfa_session_hours = session_hours_or_stop(file.session_hours, path);
   return file.settings;
 }
@@ -162,9 +166,10 @@ Settings ask_settings(const std::string& path, std::istream& answers,
   if (!platform::yaml::encode(written_record(file, &hours_number), &text, &err)) {
     log::print_and_stop({"[ERROR] Failed marshalling struct to yaml: ", log::Error{err}});
   }
-  if (!platform::fs::write_file(path, text, &err)) {
+  if (platform::Result<> written = platform::fs::write_file(path, text); !written) {
     log::printf_and_stop(
-        "[ERROR] Failed to save kavrel configuration to %s. Aborting with error: %s", {path, err});
+        "[ERROR] Failed to save kavrel configuration to %s. Aborting with error: %s",
+        {path, written.error().text});
   }
   file.settings.mfa_session_hours = session_hours_or_stop(file.session_hours, path);
   return file.settings;

@@ -43,13 +43,13 @@ BackendProblem s3_backend_problem(const std::string& record_path) {
   if (::stat(record_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     return {"the backend record " + record_path + " is not a regular file", false};
   }
-  std::string text, err;
-  if (!platform::fs::read_file(record_path, &text, &err)) {
+  const platform::Result<std::string> text = platform::fs::read_file(record_path);
+  if (!text) {
     // Terraform leaves no record when the templates declare no backend.
     const bool missing = ::stat(record_path.c_str(), &st) != 0 && errno == ENOENT;
-    return {"Terraform left no readable backend record (" + err + ")", missing};
+    return {"Terraform left no readable backend record (" + text.error().text + ")", missing};
   }
-  const platform::Result<std::string> type = backend_type_of(text);
+  const platform::Result<std::string> type = backend_type_of(*text);
   if (!type) {
     const std::string& why = type.error().text;
     return {"the backend record " + record_path + " cannot be read: " + why, why == kNoBackendType};

@@ -169,9 +169,7 @@ platform::Result<> write_guard(const std::string& path, const PlanGuard& guard) 
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return fail(platform::text::sys_error("remove", path, errno));
   }
-  std::string err;
-  if (!platform::fs::write_file(path, *text, &err)) return fail(err);
-  return {};
+  return platform::fs::write_file(path, *text);
 }
 
 platform::Result<PlanGuard> read_guard(const std::string& path) {

@@ -68,9 +68,12 @@ ConfigFile config_from_ini(const IniFile& ini, std::string path) {
 SharedFileRead read_ini_file(const std::string& path, IniFile* out, std::string* err) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return SharedFileRead::missing;
-  std::string content;
-  if (!fs::read_file(path, &content, err)) return SharedFileRead::failed;
-  if (!parse_ini(content, out, err)) return SharedFileRead::failed;
+  Result<std::string> content = fs::read_file(path);
+  if (!content) {
+    *err = std::move(content.error().text);
+    return SharedFileRead::failed;
+  }
+  if (!parse_ini(*content, out, err)) return SharedFileRead::failed;
   return SharedFileRead::read;
 }
 

@@ -129,7 +129,13 @@ bool read_shared_credentials_file(const std::string& filename, CredentialsFileTe
                                   Error* err) {
   *text = CredentialsFileText();
   if (!shared_credentials_file(filename, &text->file, err)) return false;
-  text->read = fs::read_file(text->file, &text->content, &text->error);
+  Result<std::string> read = fs::read_file(text->file);
+  text->read = read.has_value();
+  if (read) {
+    text->content = std::move(*read);
+  } else {
+    text->error = std::move(read.error().text);
+  }
   return true;
 }
 

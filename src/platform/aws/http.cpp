@@ -83,7 +83,14 @@ Certificates load_certificates() {
     file = env::get("SSL_CERT_FILE");
     c.directory = env::get("SSL_CERT_DIR");
   }
-  if (!file.empty() && !fs::read_file(file, &c.bundle, &c.error)) return c;
+  if (!file.empty()) {
+    Result<std::string> read = fs::read_file(file);
+    if (!read) {
+      c.error = std::move(read.error().text);
+      return c;
+    }
+    c.bundle = std::move(*read);
+  }
   if (!file.empty() && c.bundle.empty()) {
     c.error = "read " + text::escape_controls(file) + ": no certificates in an empty file";
     return c;

@@ -77,8 +77,12 @@ SsoTokenRead read_sso_token(const std::string& file, std::chrono::system_clock::
     *problem = "no SSO token is cached in " + file;
     return SsoTokenRead::missing;
   }
-  std::string content;
-  if (!fs::read_file(file, &content, problem)) return SsoTokenRead::unreadable;
+  Result<std::string> read = fs::read_file(file);
+  if (!read) {
+    *problem = std::move(read.error().text);
+    return SsoTokenRead::unreadable;
+  }
+  const std::string content = std::move(*read);
   json::Value doc;
   std::string syntax;
   if (!json::parse(content, &doc, &syntax) || !doc.is_object()) {

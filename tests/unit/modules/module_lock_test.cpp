@@ -43,7 +43,7 @@ TEST(ModuleLock, WrittenSortedAndReadBackWithAwkwardTexts) {
   EXPECT_EQ(text.substr(0, text.find('\n')), "'a/nested: name':");
   EXPECT_LT(text.find("\nweb:"), text.find("\n'yes':"));
   const std::string path = dir.file("Terrafile.lock");
-  ASSERT_TRUE(platform::fs::write_file(path, text, &err)) << err;
+  ASSERT_TRUE(platform::fs::write_file(path, text));
   ModuleLock back;
   ASSERT_TRUE(read_module_lock(path, &back, &err)) << err;
   EXPECT_EQ(back, lock);

@@ -197,10 +197,8 @@ TEST_F(FsTest, WriteThenReadGivesTheSameBytes) {
   const std::string contents[] = {"", std::string("a\0b\n", 4), big};
   for (const std::string& content : contents) {
     SCOPED_TRACE(content.size());
-    std::string err, back = "stale";
-    ASSERT_TRUE(write_file(path("f"), content, &err)) << err;
-    ASSERT_TRUE(read_file(path("f"), &back, &err)) << err;
-    EXPECT_EQ(back, content);
+    ASSERT_TRUE(write_file(path("f"), content));
+    EXPECT_EQ(read_file(path("f")), content);
   }
 }
 
@@ -214,29 +212,25 @@ TEST_F(FsTest, WriteCreatesWithMode0600UnderTheUmaskAndKeepsAnExistingMode) {
     SCOPED_TRACE(c.umask);
     ::unlink(path("new").c_str());
     mode_t old = ::umask(c.umask);
-    std::string err;
-    bool ok = write_file(path("new"), "x", &err);
+    const Result<> written = write_file(path("new"), "x");
     ::umask(old);
-    ASSERT_TRUE(ok) << err;
+    ASSERT_TRUE(written) << written.error().text;
     struct stat st;
     ASSERT_EQ(::stat(path("new").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.expected);
   }
 
-  std::string err, back;
-  ASSERT_TRUE(write_file(path("old"), "a long first content", &err)) << err;
+  ASSERT_TRUE(write_file(path("old"), "a long first content"));
   ASSERT_EQ(::chmod(path("old").c_str(), 0644), 0);
-  ASSERT_TRUE(write_file(path("old"), "short", &err)) << err;
+  ASSERT_TRUE(write_file(path("old"), "short"));
   struct stat st;
   ASSERT_EQ(::stat(path("old").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
-  ASSERT_TRUE(read_file(path("old"), &back, &err));
-  EXPECT_EQ(back, "short");
+  EXPECT_EQ(read_file(path("old")), "short");
 }
 
 TEST_F(FsTest, WriteReplacesWholeOrNotAtAllAndKeepsALink) {
-  std::string err, back;
-  ASSERT_TRUE(write_file(path("settings"), "old settings\n", &err)) << err;
+  ASSERT_TRUE(write_file(path("settings"), "old settings\n"));
   ASSERT_EQ(::chmod(path("settings").c_str(), 0640), 0);
 
   // A write that cannot finish (here the file size limit, as a full disk would) keeps the old
@@ -247,33 +241,29 @@ TEST_F(FsTest, WriteReplacesWholeOrNotAtAllAndKeepsALink) {
   small.rlim_cur = 4;
   auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool ok = write_file(path("settings"), "new settings, longer\n", &err);
+  const Result<> written = write_file(path("settings"), "new settings, longer\n");
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::signal(SIGXFSZ, old_handler);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(err, "write " + path("settings") + ": file too large");
-  ASSERT_TRUE(read_file(path("settings"), &back, &err)) << err;
-  EXPECT_EQ(back, "old settings\n");
+  EXPECT_EQ(written, fail("write " + path("settings") + ": file too large"));
+  EXPECT_EQ(read_file(path("settings")), "old settings\n");
   EXPECT_EQ(entries(), std::vector<std::string>{"settings"});
 
   // A link stays a link; its target is replaced, with the target's mode.
   ASSERT_EQ(::symlink(path("settings").c_str(), path("link").c_str()), 0);
-  ASSERT_TRUE(write_file(path("link"), "through the link\n", &err)) << err;
+  ASSERT_TRUE(write_file(path("link"), "through the link\n"));
   struct stat st;
   ASSERT_EQ(::lstat(path("link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(::stat(path("settings").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  ASSERT_TRUE(read_file(path("settings"), &back, &err)) << err;
-  EXPECT_EQ(back, "through the link\n");
+  EXPECT_EQ(read_file(path("settings")), "through the link\n");
   EXPECT_EQ(entries(), (std::vector<std::string>{"link", "settings"}));
 }
 
 TEST_F(FsTest, FailuresNameTheOperationAndThePathAsGiven) {
   make_dir("d");
-  std::string err;
-  ASSERT_TRUE(write_file(path("file"), "x", &err));
-  ASSERT_TRUE(write_file(path("big"), "", &err));
+  ASSERT_TRUE(write_file(path("file"), "x"));
+  ASSERT_TRUE(write_file(path("big"), ""));
   ASSERT_EQ(::truncate(path("big").c_str(), kReadFileLimit + 1), 0);
 
   struct Case {
@@ -301,19 +291,14 @@ TEST_F(FsTest, FailuresNameTheOperationAndThePathAsGiven) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string content = "keep", e;
-    bool ok = c.write ? write_file(c.path, "data", &e) : read_file(c.path, &content, &e);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(e, c.expected);
-    EXPECT_EQ(content, "keep");
+    const Error e = c.write ? write_file(c.path, "data").error() : read_file(c.path).error();
+    EXPECT_EQ(e.text, c.expected);
   }
 }
 
 TEST_F(FsTest, ReadsUpToTheLimitFromFilesAndPipes) {
-  std::string err, back;
-  ASSERT_TRUE(write_file(path("limit"), std::string(kReadFileLimit, 'x'), &err)) << err;
-  ASSERT_TRUE(read_file(path("limit"), &back, &err)) << err;
-  EXPECT_EQ(back.size(), kReadFileLimit);
+  ASSERT_TRUE(write_file(path("limit"), std::string(kReadFileLimit, 'x')));
+  EXPECT_EQ(read_file(path("limit")).value_or("").size(), kReadFileLimit);
 
   // A pipe has no size to check beforehand: the limit holds as it is read.
   for (std::size_t size : {kReadFileLimit, kReadFileLimit + 1}) {
@@ -326,19 +311,18 @@ TEST_F(FsTest, ReadsUpToTheLimitFromFilesAndPipes) {
       write_end.reset();
     });
     std::string name = "/proc/self/fd/" + std::to_string(read_end.get());
-    back.clear();
-    bool ok = read_file(name, &back, &err);
+    const Result<std::string> back = read_file(name);
     read_end.reset();
     writer.join();
-    EXPECT_EQ(ok, size == kReadFileLimit) << err;
-    if (!ok) {
-      EXPECT_EQ(err, "read " + name + ": file too large (more than 4 MiB)");
+    if (size == kReadFileLimit) {
+      EXPECT_EQ(back.value_or("").size(), size);
+    } else {
+      EXPECT_EQ(back, fail("read " + name + ": file too large (more than 4 MiB)"));
     }
   }
 }
 
 TEST_F(FsTest, FifosAreReadWithoutBlockingSocketsRefused) {
-  std::string err, back;
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   // A writer that comes after the read began, and writes in two pieces, is read to its end.
   std::thread writer([&] {
@@ -348,16 +332,14 @@ TEST_F(FsTest, FifosAreReadWithoutBlockingSocketsRefused) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     write_all(w.get(), "k = v\n");
   });
-  EXPECT_TRUE(read_file(path("fifo"), &back, &err)) << err;
+  const Result<std::string> back = read_file(path("fifo"));
   writer.join();
   EXPECT_EQ(back, "[default]\nk = v\n");
 
   // No writer at all: refused after the idle limit instead of waiting for ever.
-  back = "keep";
-  EXPECT_FALSE(read_file(path("fifo"), &back, &err));
-  EXPECT_EQ(err,
-            "read " + path("fifo") + ": is a FIFO or pipe that gave no data and no end within 5 s");
-  EXPECT_EQ(back, "keep");
+  EXPECT_EQ(
+      read_file(path("fifo")),
+      fail("read " + path("fifo") + ": is a FIFO or pipe that gave no data and no end within 5 s"));
 
   UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_un address{};
@@ -366,8 +348,7 @@ TEST_F(FsTest, FifosAreReadWithoutBlockingSocketsRefused) {
   ASSERT_LT(socket_path.size(), sizeof address.sun_path);
   std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
   ASSERT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_FALSE(read_file(socket_path, &back, &err));
-  EXPECT_EQ(err, "read " + socket_path + ": is a socket, not a file");
+  EXPECT_EQ(read_file(socket_path), fail("read " + socket_path + ": is a socket, not a file"));
 }
 
 TEST(IsSameOrBelowTest, WholeComponentsOnly) {
