@@ -425,9 +425,11 @@ def test_another_uid_holding_the_session_keyring_reads_nothing(kavrel, project, 
     r = in_session_keyring(kavrel, project, "--link-user", "--reader-uid", "65534", "--reader-out", str(report),
                            env={"MFA_TOKEN": CODE})
     assert r.returncode == 0, r.stderr
-    assert len(kept_keys.new()) == 1
-    tried = report.read_text().splitlines()
-    assert len(tried) == 1 and not tried[0].endswith(" read"), tried
+    keys = kept_keys.new()
+    assert len(keys) == 1
+    # Keys that other runs made meanwhile were tried too: none may be read.
+    tried = dict(line.split(" ", 1) for line in report.read_text().splitlines())
+    assert str(next(iter(keys))) in tried and "read" not in tried.values(), tried
 
 
 def test_a_session_keyring_of_its_own_keeps_the_session_with_its_limits(kavrel, project, aws_endpoint, mfa,
