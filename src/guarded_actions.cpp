@@ -16,14 +16,14 @@ namespace {
 /// The value of `result`, or the run ends with "[ERROR] TEXT Aborting.".
 template <class T>
 T or_stop(platform::Result<T> result) {
-  if (!result) log::print_and_stop({"[ERROR] " + result.error().text + " Aborting."});
+  if (!result) log::fatal(log::sprint({result.error().text + " Aborting."}));
   if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
 /// Whom the session's credentials belong to; connect() kept it, since the run asked for it.
 const aws_access::CallerIdentity& caller_of(const aws_access::Session& session) {
   if (!session.caller()) {
-    log::print_and_stop({"[ERROR] The plan guard has no account for this run. Aborting."});
+    log::fatal("The plan guard has no account for this run. Aborting.");
   }
   return *session.caller();
 }
@@ -39,7 +39,7 @@ void plan_with_guard(const terraform::TerraformOptions& options, const PlanGuard
                                           session.client_config().region};
   const terraform::PlanGuard guard =
       or_stop(terraform::guard_plan(options, identity, std::time(nullptr)));
-  log::print({"[INFO] " + terraform::plan_summary_line(guard, use.environment)});
+  log::info(log::sprint({terraform::plan_summary_line(guard, use.environment)}));
 }
 
 void apply_with_guard(const terraform::TerraformOptions& options, const PlanGuardUse& use,

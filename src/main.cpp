@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     return exit.status;
   } catch (const std::bad_alloc&) {
     // Any child has ended by now: the runner waits for it before letting this through.
-    platform::log::line("[ERROR] Out of memory. Aborting.");
+    platform::log::error("Out of memory. Aborting.");
     return 1;
   }
 }

@@ -42,21 +42,25 @@ ProjectFile load_project_file(const std::string& path, std::int64_t levels) {
   const std::string absolute = platform::fs::absolute_path(path);
   platform::Result<std::string> read = platform::fs::read_file(absolute);
   if (!read) {
-    const platform::log::Operands error = {"[ERROR] File does not exist or not accessible: ",
-                                           log::Error{read.error().text}};
-    if (!is_missing(absolute)) log::println_and_stop(error);
+    const std::string error =
+        log::sprintln({"File does not exist or not accessible: ", log::Error{read.error().text}});
+    if (!is_missing(absolute)) log::fatal(error);
     // Most often the run was started outside a project tree: say what the path was made of.
-    log::println(error);
-    log::printf_and_stop(
-        "[INFO] Looked for %s from %s (levels: %d in ~/.kavrel.yaml): Kavrel runs from an "
+    log::error(error);
+    log::info(
+        "Looked for %s from %s (levels: %d in ~/.kavrel.yaml): Kavrel runs from an "
         "environment directory, PROJECT/ACCOUNT/ENVIRONMENT, with %d levels up to the project "
         "file.",
         {path, platform::fs::absolute_path("."), levels, levels});
+    log::end_run();
   }
   const std::string text = std::move(*read);
   std::string err;
   ProjectFile p;
-  if (!decode_project_file(text, &p, &err)) log::print_and_stop({log::Error{err}});
+  if (!decode_project_file(text, &p, &err)) {
+    log::plain(log::sprint({log::Error{err}}));
+    log::end_run();
+  }
   return p;
 }
 
@@ -66,39 +70,39 @@ std::string terraform_program(const ProjectFile& p) {
 
 void check_terraform_keys(const ProjectFile& p) {
   if (!p.terraform_program.empty() && p.terraform_program[0] == '-') {
-    log::printf_and_stop(
-        "[ERROR] terraform-program %q in the project file begins with \"-\" and would be read as "
+    log::fatal(
+        "terraform-program %q in the project file begins with \"-\" and would be read as "
         "an option. Name a program on PATH or give a path. Aborting.",
         {p.terraform_program});
   }
   if (holds_control_character(p.terraform_program)) {
-    log::printf_and_stop(
-        "[ERROR] terraform-program %q in the project file holds a control character. Name a "
+    log::fatal(
+        "terraform-program %q in the project file holds a control character. Name a "
         "program on PATH or give a path. Aborting.",
         {p.terraform_program});
   }
   if (p.state_lock && !p.backend_init) {
-    log::print_and_stop(
-        {"[ERROR] state-lock: true in the project file needs backend-init: true: the remote state "
-         "of the default command set (Terraform 0.7-0.8) has no locking. Set backend-init: true "
-         "(Terraform 1.10 or later, or OpenTofu 1.10 or later) or remove state-lock. Aborting."});
+    log::fatal(
+        "state-lock: true in the project file needs backend-init: true: the remote state "
+        "of the default command set (Terraform 0.7-0.8) has no locking. Set backend-init: true "
+        "(Terraform 1.10 or later, or OpenTofu 1.10 or later) or remove state-lock. Aborting.");
   }
   if (p.plan_guard && !p.backend_init) {
-    log::print_and_stop(
-        {"[ERROR] plan-guard: true in the project file needs backend-init: true: the guard reads "
-         "the plan with terraform show -json, which Terraform 0.7-0.8 does not have. Set "
-         "backend-init: true or remove plan-guard. Aborting."});
+    log::fatal(
+        "plan-guard: true in the project file needs backend-init: true: the guard reads "
+        "the plan with terraform show -json, which Terraform 0.7-0.8 does not have. Set "
+        "backend-init: true or remove plan-guard. Aborting.");
   }
   if (p.plan_max_age_minutes < 0) {
-    log::printf_and_stop(
-        "[ERROR] plan-max-age-minutes in the project file must not be negative, found %d. "
+    log::fatal(
+        "plan-max-age-minutes in the project file must not be negative, found %d. "
         "Aborting.",
         {p.plan_max_age_minutes});
   }
   if (!p.plan_guard && (p.plan_max_age_minutes > 0 || !p.protected_environments.empty())) {
-    log::print_and_stop(
-        {"[ERROR] plan-max-age-minutes and protected-environments in the project file need "
-         "plan-guard: true: without the guard, a plan's age and its id are not recorded. Set "
-         "plan-guard: true or remove them. Aborting."});
+    log::fatal(
+        "plan-max-age-minutes and protected-environments in the project file need "
+        "plan-guard: true: without the guard, a plan's age and its id are not recorded. Set "
+        "plan-guard: true or remove them. Aborting.");
   }
 }

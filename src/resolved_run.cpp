@@ -20,8 +20,8 @@ std::string lookup(const platform::yaml::TextMap& table, const std::string& key)
 std::string working_directory_or_stop() {
   platform::Result<std::string> wd = platform::fs::working_directory();
   if (!wd) {
-    log::print_and_stop({"[ERROR] Failed to get current working directory. Aborting with error: " +
-                         wd.error().text});
+    log::fatal(log::sprint(
+        {"Failed to get current working directory. Aborting with error: " + wd.error().text}));
   }
   return *wd;
 }
@@ -31,18 +31,17 @@ std::string working_directory_or_stop() {
 aws_access::MfaCode mfa_from_environment() {
   const std::string device = platform::env::get("MFA_DEVICE_ID");
   if (device.empty()) {
-    log::print(
-        {"[INFO] No mfa device id is set in the env. Set `MFA_DEVICE_ID` in your environment if "
-         "you want to use one."});
+    log::info(
+        "No mfa device id is set in the env. Set `MFA_DEVICE_ID` in your environment if "
+        "you want to use one.");
     return {};
   }
-  log::printf("[INFO] MFA device with id: %s was detected in the environment. Using it.\n",
-              {device});
+  log::info("MFA device with id: %s was detected in the environment. Using it.\n", {device});
   std::string token = platform::env::get("MFA_TOKEN");
   if (token.empty()) {
-    log::print(
-        {"[INFO] No mfa token was provided in the env. Set `MFA_TOKEN` in your environment if "
-         "you want to use one."});
+    log::info(
+        "No mfa token was provided in the env. Set `MFA_TOKEN` in your environment if "
+        "you want to use one.");
   }
   return aws_access::MfaCode{device, std::move(token)};
 }
@@ -54,9 +53,8 @@ std::optional<std::string> expected_account(const ProjectFile& project,
   if (!project.check_account) return std::nullopt;
   const auto mapped = project.account_ids.find(account);
   if (mapped == project.account_ids.end() || mapped->second.empty()) {
-    log::printf_and_stop(
-        "[ERROR] check-account is on, but accounts-mapping has no account id for %s. Aborting.\n",
-        {account});
+    log::fatal("check-account is on, but accounts-mapping has no account id for %s. Aborting.\n",
+               {account});
   }
   return mapped->second;
 }
@@ -67,8 +65,8 @@ modules::ModuleFetch module_fetch_paths(const settings::Settings& user_settings,
                                         const std::string& working_directory,
                                         const std::string& project_file) {
   if (user_settings.levels < 1) {
-    log::printf_and_stop(
-        "[ERROR] The levels setting must be at least 1 to fetch modules, found %d. Set it with -c. "
+    log::fatal(
+        "The levels setting must be at least 1 to fetch modules, found %d. Set it with -c. "
         "Aborting.",
         {user_settings.levels});
   }
@@ -144,9 +142,8 @@ std::pair<std::string, std::string> account_and_environment(const std::string& w
 
 std::string project_file_path(const settings::Settings& user_settings) {
   if (user_settings.levels < 0) {
-    log::printf_and_stop(
-        "[ERROR] The levels setting must not be negative, found %d. Set it with -c. Aborting.",
-        {user_settings.levels});
+    log::fatal("The levels setting must not be negative, found %d. Set it with -c. Aborting.",
+               {user_settings.levels});
   }
   return platform::fs::parent_dirs(user_settings.levels) + user_settings.project_file;
 }
@@ -162,7 +159,7 @@ ResolvedRun resolve_run(const ActionFlags& flags, const std::vector<std::string>
   const aws_access::MfaCode mfa = mfa_from_environment();
 
   if (project.project.empty()) {
-    log::print_and_stop({"[ERROR] No project is set in your project.yaml configuration."});
+    log::fatal("No project is set in your project.yaml configuration.");
   }
   terraform::TerraformOptions terraform;
   terraform.state.bucket = state_bucket_name(project.project, account, environment);
@@ -171,8 +168,8 @@ ResolvedRun resolve_run(const ActionFlags& flags, const std::vector<std::string>
   terraform.targets = targets;
 
   if (account != project.project + "-dev" && account != project.project + "-prd") {
-    log::printf_and_stop(
-        "[ERROR] Account directories do not match project name. Name found: %s, expected %s-dev "
+    log::fatal(
+        "Account directories do not match project name. Name found: %s, expected %s-dev "
         "or %s-prd\n",
         {account, project.project, project.project});
   }

@@ -3,6 +3,6 @@
 #include "platform/log.h"
 
 void end_run(const platform::Error& failure) {
-  platform::log::line(failure.text);
-  throw platform::log::Exit{1};
+  platform::log::plain(failure.text);
+  platform::log::end_run();
 }

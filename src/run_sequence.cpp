@@ -24,15 +24,14 @@ void sync_state(const aws_access::Session& session, const terraform::TerraformOp
   const std::string& bucket = terraform.state.bucket;
   for (int attempt = 1; attempt <= kBucketAttempts; ++attempt) {
     if (aws_access::ensure_state_bucket(session.s3(), bucket)) {
-      log::printf("[INFO] S3 Bucket %s created and versioning enabled.\n", {bucket});
+      log::info("S3 Bucket %s created and versioning enabled.\n", {bucket});
       value_or_end_run(terraform::setup_remote_state(terraform));
       return;
     }
-    log::printf("[WARN] S3 Bucket %s failed to be created. Retrying.\n", {bucket});
+    log::warn("S3 Bucket %s failed to be created. Retrying.\n", {bucket});
     ::sleep(static_cast<unsigned>(attempt));
   }
-  log::printf_and_stop("[ERROR] S3 Bucket failed to be created after %d retries. Aborting.\n",
-                       {kBucketAttempts});
+  log::fatal("S3 Bucket failed to be created after %d retries. Aborting.\n", {kBucketAttempts});
 }
 
 // Each action's steps, in order. A connected action makes its AWS session first and keeps it to

@@ -23,17 +23,16 @@ std::string arn_account(std::string_view arn) {
 
 void require_account(const std::string& expected, const std::string& actual) {
   if (actual.empty()) {
-    log::printf_and_stop(
-        "[ERROR] Account check failed: the answer of AWS names no account. "
-        "Aborting.\n",
-        {});
+    log::fatal(
+        "Account check failed: the answer of AWS names no account. "
+        "Aborting.\n");
   }
   if (actual == expected) {
-    log::printf("[INFO] Account check: the credentials belong to account %s.\n", {actual});
+    log::info("Account check: the credentials belong to account %s.\n", {actual});
     return;
   }
-  log::printf_and_stop(
-      "[ERROR] Account check failed: the directory is mapped to account %s, but the credentials "
+  log::fatal(
+      "Account check failed: the directory is mapped to account %s, but the credentials "
       "belong to account %s. Aborting.\n",
       {expected, actual});
 }
@@ -44,9 +43,8 @@ CallerIdentity check_caller_account(const aws::ClientConfig& config,
   aws::CallerIdentity identity;
   aws::Error err;
   if (!sts.get_caller_identity(&identity, &err)) {
-    log::printf_and_stop(
-        "[ERROR] Account check failed: unable to get the caller identity: %v\nAborting.\n",
-        {log::Error{err.text()}});
+    log::fatal("Account check failed: unable to get the caller identity: %v\nAborting.\n",
+               {log::Error{err.text()}});
   }
   CallerIdentity caller{identity.account.value_or(""), identity.arn.value_or("")};
   if (expected) require_account(*expected, caller.account_id);

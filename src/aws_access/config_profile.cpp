@@ -23,8 +23,8 @@ namespace process = platform::process;
 namespace {
 
 [[noreturn]] void stop(const std::string& profile, const std::string& problem) {
-  log::printf_and_stop("[ERROR] Failed to get aws credentials for profile: %s with error: %s\n",
-                       {profile, log::Error{problem}});
+  log::fatal("Failed to get aws credentials for profile: %s with error: %s\n",
+             {profile, log::Error{problem}});
 }
 
 /// Runs a credential helper through the shell, as the SDKs do on POSIX systems.
@@ -33,8 +33,7 @@ bool run_credential_process(const std::string&, const std::string& command, std:
   process::CapturedRun run = process::run_captured(
       "/bin/sh", "sh", {"-c", command}, aws::kProcessOutputLimit, aws::kProcessTimeLimit);
   if (run.interrupt != 0) {
-    log::printf_and_stop("[ERROR] Interrupted by signal: %s. Aborting.\n",
-                         {process::signal_name(run.interrupt)});
+    log::fatal("Interrupted by signal: %s. Aborting.\n", {process::signal_name(run.interrupt)});
   }
   if (!run.started) {
     *problem = run.start_error;
@@ -105,8 +104,8 @@ std::optional<aws::Credentials> config_profile_credentials(
     case aws::ChainPlan::planned:
       break;
   }
-  log::printf("[INFO] Credentials of profile %s from the config file %s: %s\n",
-              {name, config_path, chain.description()});
+  log::info("Credentials of profile %s from the config file %s: %s\n",
+            {name, config_path, chain.description()});
 
   aws::ChainServices services;
   services.client.region = region;

@@ -18,22 +18,20 @@ std::string mfa_code_for(const std::string& device, const std::string& token) {
   switch (process::read_secret_line(prompt, &code, &signal, &problem)) {
     case process::PromptEnd::answered:
       if (!code.empty()) return code;
-      log::printf_and_stop("[ERROR] No MFA code was entered. Aborting.\n", {});
+      log::fatal("No MFA code was entered. Aborting.\n");
     case process::PromptEnd::end_of_input:
-      log::printf_and_stop("[ERROR] No MFA code was entered. Aborting.\n", {});
+      log::fatal("No MFA code was entered. Aborting.\n");
     case process::PromptEnd::no_terminal:
-      log::printf_and_stop(
-          "[ERROR] An MFA code is needed for %s: set `MFA_TOKEN` in your environment, or run "
+      log::fatal(
+          "An MFA code is needed for %s: set `MFA_TOKEN` in your environment, or run "
           "kavrel from a terminal to be asked for it. Aborting.\n",
           {device});
     case process::PromptEnd::interrupted:
-      log::printf_and_stop("[ERROR] Interrupted by signal: %s. Aborting.\n",
-                           {process::signal_name(signal)});
+      log::fatal("Interrupted by signal: %s. Aborting.\n", {process::signal_name(signal)});
     case process::PromptEnd::failed:
       break;
   }
-  log::printf_and_stop("[ERROR] Unable to read the MFA code from the terminal: %s. Aborting.\n",
-                       {problem});
+  log::fatal("Unable to read the MFA code from the terminal: %s. Aborting.\n", {problem});
 }
 
 }  // namespace aws_access

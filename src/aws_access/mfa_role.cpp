@@ -17,7 +17,8 @@ using std::chrono::system_clock;
 namespace {
 
 [[noreturn]] void stop_assume_role(const aws::Error& err) {
-  log::printf_and_stop("Unable to assume role: %v", {log::Error{err.text()}});
+  log::plain("Unable to assume role: %v", {log::Error{err.text()}});
+  log::end_run();
 }
 
 /// The local time an operator reads: "2026-12-21 21:03:34 CET".
@@ -68,7 +69,10 @@ MfaSession new_session(const MfaSessionRequest& request, const aws::ClientConfig
   aws::StsClient sts(signed_with(base, root, true));
   const bool got = sts.get_session_token(input, &answer, &err);
   ::explicit_bzero(code.data(), code.size());
-  if (!got) log::printf_and_stop("Unable to get MFA session: %v", {log::Error{err.text()}});
+  if (!got) {
+    log::plain("Unable to get MFA session: %v", {log::Error{err.text()}});
+    log::end_run();
+  }
   std::string missing;
   auto note = [&](bool present, const char* name) {
     if (present) return;
@@ -80,9 +84,9 @@ MfaSession new_session(const MfaSessionRequest& request, const aws::ClientConfig
   note(answer.session_token.has_value(), "SessionToken");
   note(answer.expiration.has_value(), "Expiration");
   if (!missing.empty()) {
-    log::printf_and_stop(
-        "Unable to get MFA session: %v",
-        {log::Error{"MissingCredentials: the GetSessionToken answer lacks " + missing}});
+    log::plain("Unable to get MFA session: %v",
+               {log::Error{"MissingCredentials: the GetSessionToken answer lacks " + missing}});
+    log::end_run();
   }
   // STS grants no more than it was asked for: a later expiration (a far-future one) is held to
   // that, so the key does not outlive the session.
@@ -110,8 +114,8 @@ bool assume_role_with_mfa_session(const MfaSessionRequest& request, const aws::C
   if (!root.session_token.empty()) {
     // STS gives sessions only for an IAM user's long-term keys; temporary root credentials (an SSO
     // role, a credential helper's or a role chain's) would be refused, so the run goes on without.
-    log::printf(
-        "[WARN] The credentials of profile %s are temporary, so no MFA session can be "
+    log::warn(
+        "The credentials of profile %s are temporary, so no MFA session can be "
         "got with them: every run needs an MFA code.\n",
         {scope.root_profile});
     return false;
@@ -125,14 +129,14 @@ bool assume_role_with_mfa_session(const MfaSessionRequest& request, const aws::C
   if (found == MfaSessionLookup::unavailable) return false;
   aws::Error err;
   if (found == MfaSessionLookup::live) {
-    log::printf("[INFO] Using the cached MFA session of %s, valid until %s.\n",
-                {request.device, local_time(session.expiration)});
+    log::info("Using the cached MFA session of %s, valid until %s.\n",
+              {request.device, local_time(session.expiration)});
     aws::StsClient sts(signed_with(base, session.credentials, false));
     if (sts.assume_role(params, out, &err)) return true;
     if (!session_refused(err)) stop_assume_role(err);
     drop_mfa_session(scope);
-    log::printf("[WARN] AWS refused the cached MFA session of %s (%s); it was dropped.\n",
-                {request.device, err.code});
+    log::warn("AWS refused the cached MFA session of %s (%s); it was dropped.\n",
+              {request.device, err.code});
   }
   session = new_session(request, base, root, scope);
   aws::StsClient sts(signed_with(base, session.credentials, false));

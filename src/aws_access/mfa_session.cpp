@@ -63,8 +63,8 @@ bool decode_mfa_session(std::string_view payload, MfaSession* session) {
 }
 
 void warn_keyring_unavailable(const std::string& problem) {
-  log::printf(
-      "[WARN] The kernel keyring cannot be used (%s): the MFA session is not kept, every run "
+  log::warn(
+      "The kernel keyring cannot be used (%s): the MFA session is not kept, every run "
       "needs an MFA code.\n",
       {problem});
 }
@@ -83,8 +83,7 @@ MfaSessionLookup find_mfa_session(const MfaSessionScope& scope,
   const bool decoded = decode_mfa_session(payload, session);
   ::explicit_bzero(payload.data(), payload.size());
   if (!decoded) {
-    log::printf("[WARN] The cached MFA session of %s could not be read; it was dropped.\n",
-                {scope.device});
+    log::warn("The cached MFA session of %s could not be read; it was dropped.\n", {scope.device});
     drop_mfa_session(scope);
     return MfaSessionLookup::none;
   }
@@ -101,8 +100,8 @@ bool keep_mfa_session(const MfaSessionScope& scope, const MfaSession& session,
       keyring::store_user_key(mfa_session_key_description(scope), payload, left, &problem);
   ::explicit_bzero(payload.data(), payload.size());
   if (!kept) {
-    log::printf(
-        "[WARN] The MFA session could not be kept in the kernel keyring (%s): nothing was left "
+    log::warn(
+        "The MFA session could not be kept in the kernel keyring (%s): nothing was left "
         "there, so the next run needs an MFA code again.\n",
         {problem});
   }

@@ -48,7 +48,7 @@ std::string missing_credentials(const aws::AssumeRoleOutput& sts) {
 aws::Credentials assumed_role_credentials(const aws::ClientConfig& profile_config,
                                           const AccessRequest& request, CallerIdentity* caller) {
   const RoleToAssume& assume = *request.assume;
-  log::println({"[INFO] Initializing STS Connection"});
+  log::info("Initializing STS Connection");
   aws::AssumeRoleInput params;
   params.role_arn = "arn:aws:iam::" + assume.account_id + ":role/" + assume.role;
   params.role_session_name = assume.account_id + "-" + assume.role;
@@ -68,14 +68,15 @@ aws::Credentials assumed_role_credentials(const aws::ClientConfig& profile_confi
     aws::StsClient sts(profile_config);
     aws::Error err;
     if (!sts.assume_role(params, &answer, &err)) {
-      log::printf_and_stop("Unable to assume role: %v", {log::Error{err.text()}});
+      log::plain("Unable to assume role: %v", {log::Error{err.text()}});
+      log::end_run();
     }
   }
   const std::string missing = missing_credentials(answer);
   if (!missing.empty()) {
-    log::printf_and_stop(
-        "Unable to assume role: %v",
-        {log::Error{"MissingCredentials: the AssumeRole answer lacks " + missing}});
+    log::plain("Unable to assume role: %v",
+               {log::Error{"MissingCredentials: the AssumeRole answer lacks " + missing}});
+    log::end_run();
   }
   // The assumed-role ARN names the account: no request of its own.
   const std::string arn = answer.assumed_role_arn.value_or("");
@@ -111,7 +112,7 @@ Session connect(const AccessRequest& request) {
   auto profile_provider = located
                               ? aws::shared_credentials_provider(credentials_text, request.profile)
                               : aws::shared_credentials_provider("", request.profile);
-  log::printf("[INFO] Using aws shared credentials profile: %s\n", {request.profile});
+  log::info("Using aws shared credentials profile: %s\n", {request.profile});
   if (auto resolved = config_profile_credentials(request.profile, request.region,
                                                  located ? &credentials_text : nullptr,
                                                  request.mfa_session_hours)) {
@@ -127,8 +128,8 @@ Session connect(const AccessRequest& request) {
   } else {
     aws::Error err;
     if (!profile_provider->retrieve(&creds, &err)) {
-      log::printf_and_stop("[ERROR] Failed to get aws credentials for profile: %s with error: %s\n",
-                           {request.profile, log::Error{err.text()}});
+      log::fatal("Failed to get aws credentials for profile: %s with error: %s\n",
+                 {request.profile, log::Error{err.text()}});
     }
     if (request.expected_account || request.caller_identity) {
       caller = check_caller_account(
@@ -139,7 +140,7 @@ Session connect(const AccessRequest& request) {
   aws::ClientConfig session_config =
       client_config(aws::static_credentials_provider(creds), request.region);
   export_credentials(creds, request.region);
-  log::println({"[INFO] Initializing S3 Connection"});
+  log::info("Initializing S3 Connection");
   Session session(std::move(session_config));
   if (caller) session.set_caller(std::move(*caller));
   return session;

@@ -15,14 +15,14 @@ bool enable_versioning(platform::aws::S3Client& s3, const std::string& bucket) {
   platform::aws::Error err;
   std::optional<std::string> status;
   if (!s3.get_bucket_versioning(bucket, &status, &err)) {
-    log::println({"[ERROR] Failed to enabled versioning in the remote state S3 bucket: ",
-                  log::Error{err.text()}});
+    log::error(log::sprintln(
+        {"Failed to enabled versioning in the remote state S3 bucket: ", log::Error{err.text()}}));
     status.reset();
   }
   if (status && *status == "Enabled") return true;
   if (!s3.put_bucket_versioning_enabled(bucket, &err)) {
-    log::print({"[ERROR] Failed to enable versioning on S3 bucket " + bucket + ": ",
-                log::Error{err.text()}});
+    log::error(log::sprint(
+        {"Failed to enable versioning on S3 bucket " + bucket + ": ", log::Error{err.text()}}));
     return false;
   }
   return true;
@@ -34,7 +34,7 @@ bool ensure_state_bucket(platform::aws::S3Client& s3, const std::string& bucket)
   platform::aws::Error err;
   bool exists = false;
   if (!s3.has_bucket(bucket, &exists, &err)) {
-    log::println({"[ERROR] Failed to check if bucket exists: ", log::Error{err.text()}});
+    log::error(log::sprintln({"Failed to check if bucket exists: ", log::Error{err.text()}}));
     return false;
   }
   if (exists) {
@@ -48,13 +48,13 @@ bool ensure_state_bucket(platform::aws::S3Client& s3, const std::string& bucket)
       enable_versioning(s3, bucket);
       return true;
     }
-    log::printf_and_stop("[ERROR] Failed to create bucket with name %s with error: %v\n",
-                         {bucket, log::Error{err.text()}});
+    log::fatal("Failed to create bucket with name %s with error: %v\n",
+               {bucket, log::Error{err.text()}});
   }
   if (!enable_versioning(s3, bucket)) {
-    log::print_and_stop({"[ERROR] Versioning failed to be enabled in remote state S3 bucket."});
+    log::fatal("Versioning failed to be enabled in remote state S3 bucket.");
   }
-  log::printf("[INFO] Versioning was enabled on bucket %s.\n", {bucket});
+  log::info("Versioning was enabled on bucket %s.\n", {bucket});
   return true;
 }
 

@@ -29,27 +29,27 @@ std::string joined_by_blanks(const std::vector<std::string>& args) {
 }
 
 void log_wait_error(const std::string& program, const std::string& error) {
-  log::printf("Error waiting for Command: %s, Error: %s\n", {program, error});
+  log::plain("Error waiting for Command: %s, Error: %s\n", {program, error});
 }
 
 }  // namespace
 
 bool run_command(const std::string& program, const std::vector<std::string>& args) {
-  log::printf("[INFO] Executing command: %s %s", {program, joined_by_blanks(args)});
+  log::info("Executing command: %s %s", {program, joined_by_blanks(args)});
   process::RunReport run = process::run_relayed(program, args);
 
   if (!run.stdout_pipe_error.empty()) {
-    log::printf("Error creating StdoutPipe for Command: %s, Error: %s\n",
-                {program, run.stdout_pipe_error});
+    log::plain("Error creating StdoutPipe for Command: %s, Error: %s\n",
+               {program, run.stdout_pipe_error});
   }
   if (!run.stderr_pipe_error.empty()) {
-    log::printf("Error creating StderrPipe for Command: %s, Error: %s\n",
-                {program, run.stderr_pipe_error});
+    log::plain("Error creating StderrPipe for Command: %s, Error: %s\n",
+               {program, run.stderr_pipe_error});
   }
   if (!run.started) {
     // Without both pipes the child is not started; the wait still reports that.
     if (!run.start_error.empty()) {
-      log::printf("Error starting Command: %s, Error: %s\n", {program, run.start_error});
+      log::plain("Error starting Command: %s, Error: %s\n", {program, run.start_error});
     }
     log_wait_error(program, "exec: not started");
     return false;
@@ -57,7 +57,7 @@ bool run_command(const std::string& program, const std::vector<std::string>& arg
 
   bool success = true;
   if (!run.relay_error.empty()) {
-    log::printf("Error relaying output of Command: %s, Error: %s\n", {program, run.relay_error});
+    log::plain("Error relaying output of Command: %s, Error: %s\n", {program, run.relay_error});
     success = false;
   }
   if (!run.wait_error.empty()) {
@@ -67,18 +67,17 @@ bool run_command(const std::string& program, const std::vector<std::string>& arg
   // The step's result follows the child: output that could not be shown does not undo what the
   // child did.
   if (run.write_errno != 0) {
-    log::printf("Error writing output of Command: %s, Error: %s\n",
-                {program, platform::text::sys_error("write", "/dev/stdout", run.write_errno)});
+    log::plain("Error writing output of Command: %s, Error: %s\n",
+               {program, platform::text::sys_error("write", "/dev/stdout", run.write_errno)});
   }
   if (run.dropped_output != 0) {
-    log::printf(
+    log::plain(
         "Dropped output of Command: %s after the interrupt: %d bytes that standard output "
         "did not take\n",
         {program, static_cast<std::int64_t>(run.dropped_output)});
   }
   if (run.interrupt != 0) {
-    log::printf_and_stop("[ERROR] Interrupted by signal: %s. Aborting.\n",
-                         {process::signal_name(run.interrupt)});
+    log::fatal("Interrupted by signal: %s. Aborting.\n", {process::signal_name(run.interrupt)});
   }
   return success;
 }

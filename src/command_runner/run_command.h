@@ -24,7 +24,7 @@ namespace command_runner {
 /// While the child runs, SIGINT, SIGTERM, SIGHUP and SIGQUIT are forwarded to the child's own
 /// process group instead of ending the tool. When such a signal arrived, run_command relays the
 /// rest of the child's output, waits for it, and then ends the run with exit status 1
-/// (log-and-stop), so no further command is started.
+/// (log::fatal), so no further command is started.
 bool run_command(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace command_runner

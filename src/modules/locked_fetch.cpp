@@ -40,8 +40,7 @@ using platform::text::quote;
 
 namespace {
 
-constexpr const char* kFetchFailed =
-    "[ERROR] Failed to fetch Terraform modules from remote. Aborting.";
+constexpr const char* kFetchFailed = "Failed to fetch Terraform modules from remote. Aborting.";
 
 /// One module of the run, in module-name order.
 struct Planned {
@@ -107,8 +106,9 @@ class ResolveJob : public platform::process::Job {
     if (last->succeeded()) planned_.commit = commit_of(last->output, planned_.module.version);
     if (last->succeeded() && planned_.commit.empty()) {
       step_.blocks.log(
-          index_, log::format("[ERROR] Module %q: version %q is neither a branch nor a tag of %s.",
-                              {planned_.name, planned_.module.version, planned_.module.source}));
+          index_, log::Kind::error,
+          log::format("Module %q: version %q is neither a branch nor a tag of %s.",
+                      {planned_.name, planned_.module.version, planned_.module.source}));
     }
     if (planned_.commit.empty()) step_.failed = true;
     step_.blocks.complete(index_);
@@ -177,17 +177,16 @@ class SourceJob : public platform::process::Job {
       } else {
         lock_.release();
         step_.blocks.log(
-            block(),
-            log::format(
-                "[INFO] The cache of %s is in use by another run; fetching it without the cache.",
-                {first().module.source}));
+            block(), log::Kind::info,
+            log::format("The cache of %s is in use by another run; fetching it without the cache.",
+                        {first().module.source}));
       }
     }
     if (repo_.empty()) {
       std::string err;
       repo_ = swap_.scratch("r/" + std::to_string(members_.front()), &err);
       if (repo_.empty()) {
-        step_.blocks.log(block(), "[ERROR] " + err);
+        step_.blocks.log(block(), log::Kind::error, err);
         return false;
       }
       repo_ += "/repo.git";
@@ -200,8 +199,8 @@ class SourceJob : public platform::process::Job {
     if (!is_bare_repository(repo_)) {
       struct stat st;
       if (::lstat(repo_.c_str(), &st) == 0) {
-        step_.blocks.log(block(),
-                         log::format("[WARN] The cache repository %s is damaged; making it "
+        step_.blocks.log(block(), log::Kind::warn,
+                         log::format("The cache repository %s is damaged; making it "
                                      "again.",
                                      {repo_}));
       }
@@ -231,12 +230,12 @@ class SourceJob : public platform::process::Job {
     std::string err;
     for (std::size_t i : members_) {
       if (!planned_[i].scratch.empty() && !platform::fs::remove_tree(planned_[i].scratch, &err)) {
-        step_.blocks.log(block(), "[ERROR] " + err);
+        step_.blocks.log(block(), log::Kind::error, err);
         return false;
       }
       planned_[i].scratch = swap_.scratch("m/" + std::to_string(i), &err);
       if (planned_[i].scratch.empty()) {
-        step_.blocks.log(block(), "[ERROR] " + err);
+        step_.blocks.log(block(), log::Kind::error, err);
         return false;
       }
     }
@@ -248,9 +247,10 @@ class SourceJob : public platform::process::Job {
     Planned& p = planned_[members_.front()];
     const std::string got = end.succeeded() ? head_commit(p.scratch + "/.git") : std::string();
     if (end.succeeded() && got.empty()) {
-      step_.blocks.log(block(), log::format("[ERROR] Module %q: the clone of %s has no commit "
-                                            "checked out.",
-                                            {p.name, p.module.source}));
+      step_.blocks.log(block(), log::Kind::error,
+                       log::format("Module %q: the clone of %s has no commit "
+                                   "checked out.",
+                                   {p.name, p.module.source}));
       return false;
     }
     if (p.commit.empty()) {
@@ -265,10 +265,10 @@ class SourceJob : public platform::process::Job {
     }
     std::string err;
     if (cached_ && !take_objects(p.scratch + "/.git", repo_, p.commit, &err)) {
-      step_.blocks.log(block(), "[WARN] The commit was not kept in the cache: " + err);
+      step_.blocks.log(block(), log::Kind::warn, "The commit was not kept in the cache: " + err);
     }
     if (!platform::fs::remove_tree(p.scratch + "/.git", &err)) {
-      step_.blocks.log(block(), "[ERROR] " + err);
+      step_.blocks.log(block(), log::Kind::error, err);
       return false;
     }
     step_.blocks.complete(members_.front());
@@ -280,7 +280,7 @@ class SourceJob : public platform::process::Job {
     std::string err;
     if (!platform::fs::remove_tree(repo_, &err) ||
         !make_bare_repository(repo_, commits().front().size() == 64, &err)) {
-      step_.blocks.log(block(), "[ERROR] " + err);
+      step_.blocks.log(block(), log::Kind::error, err);
       return false;
     }
     return true;
@@ -343,9 +343,10 @@ class SourceJob : public platform::process::Job {
         if (!end.succeeded()) return repair_or_fail();
         for (const std::string& id : commits()) {
           if (!keeps_commit(repo_, id)) {
-            step_.blocks.log(block(), log::format("[ERROR] Module %q: the fetch from %s did not "
-                                                  "leave commit %s.",
-                                                  {first().name, first().module.source, id}));
+            step_.blocks.log(block(), log::Kind::error,
+                             log::format("Module %q: the fetch from %s did not "
+                                         "leave commit %s.",
+                                         {first().name, first().module.source, id}));
             return false;
           }
         }
@@ -366,7 +367,7 @@ class SourceJob : public platform::process::Job {
       std::string err;
       planned_[i].scratch = swap_.scratch("m/" + std::to_string(i), &err);
       if (planned_[i].scratch.empty()) {
-        step_.blocks.log(block(), "[ERROR] " + err);
+        step_.blocks.log(block(), log::Kind::error, err);
         return false;
       }
     }
@@ -379,12 +380,12 @@ class SourceJob : public platform::process::Job {
   bool repair_or_fail() {
     if (!cached_ || repaired_) return false;
     repaired_ = true;
-    step_.blocks.log(
-        block(), log::format("[WARN] The cache repository %s failed; making it again.", {repo_}));
+    step_.blocks.log(block(), log::Kind::warn,
+                     log::format("The cache repository %s failed; making it again.", {repo_}));
     std::string err;
     for (std::size_t i : members_) {
       if (!planned_[i].scratch.empty() && !platform::fs::remove_tree(planned_[i].scratch, &err)) {
-        step_.blocks.log(block(), "[ERROR] " + err);
+        step_.blocks.log(block(), log::Kind::error, err);
         return false;
       }
       planned_[i].scratch.clear();
@@ -407,19 +408,21 @@ class SourceJob : public platform::process::Job {
   void warn_moved(const Planned& p, const std::string& now) {
     const std::size_t i = static_cast<std::size_t>(&p - planned_.data());
     step_.blocks.log(
-        i, log::format(
-               "[WARN] Module %q: version %q now points at %s, but Terrafile.lock has %s; the "
-               "locked commit is used. Delete the module's entry in Terrafile.lock (or change its "
-               "version) to take the new one.",
-               {p.name, p.module.version, now, p.commit}));
+        i, log::Kind::warn,
+        log::format(
+            "Module %q: version %q now points at %s, but Terrafile.lock has %s; the "
+            "locked commit is used. Delete the module's entry in Terrafile.lock (or change its "
+            "version) to take the new one.",
+            {p.name, p.module.version, now, p.commit}));
   }
 
   bool finish(bool ok) {
     if (!ok) {
       step_.failed = true;
       const Planned& p = planned_[block()];
-      step_.blocks.log(block(), log::format("[ERROR] Module %q could not be fetched from %s.",
-                                            {p.name, p.module.source}));
+      step_.blocks.log(
+          block(), log::Kind::error,
+          log::format("Module %q could not be fetched from %s.", {p.name, p.module.source}));
     }
     for (std::size_t i : members_) step_.blocks.complete(i);
     lock_.release();
@@ -443,9 +446,8 @@ class SourceJob : public platform::process::Job {
 void stop_if_interrupted(InterruptsHeld& held, ModulesSwap& swap) {
   if (int sig = held.take(); sig != 0) {
     std::string err;
-    if (!swap.discard(&err)) log::line("[WARN] " + err);
-    log::printf_and_stop("[ERROR] Interrupted by signal: %s. Aborting.\n",
-                         {platform::process::signal_name(sig)});
+    if (!swap.discard(&err)) log::warn(err);
+    log::fatal("Interrupted by signal: %s. Aborting.\n", {platform::process::signal_name(sig)});
   }
 }
 
@@ -458,13 +460,13 @@ void run_step(const std::vector<platform::process::Job*>& jobs, StepState& step,
   step.blocks.flush_all();
   if (end.interrupt == 0 && end.error.empty() && !step.failed) return;
   std::string err;
-  if (swap != nullptr && !swap->discard(&err)) log::line("[WARN] " + err);
+  if (swap != nullptr && !swap->discard(&err)) log::warn(err);
   if (end.interrupt != 0) {
-    log::printf_and_stop("[ERROR] Interrupted by signal: %s. Aborting.\n",
-                         {platform::process::signal_name(end.interrupt)});
+    log::fatal("Interrupted by signal: %s. Aborting.\n",
+               {platform::process::signal_name(end.interrupt)});
   }
-  if (!end.error.empty()) log::line("[ERROR] " + end.error);
-  log::print_and_stop({kFetchFailed});
+  if (!end.error.empty()) log::error(end.error);
+  log::fatal(kFetchFailed);
 }
 
 }  // namespace
@@ -473,7 +475,7 @@ void fetch_locked(const std::map<std::string, Module>& modules, const std::strin
                   const std::string& lock_path) {
   ModuleLock lock;
   std::string err;
-  if (!read_module_lock(lock_path, &lock, &err)) log::print_and_stop({err});
+  if (!read_module_lock(lock_path, &lock, &err)) log::fatal(log::sprint({err}));
 
   std::vector<Planned> planned;
   for (const auto& [name, module] : modules) {
@@ -500,8 +502,8 @@ void fetch_locked(const std::map<std::string, Module>& modules, const std::strin
       resolving.push_back(std::make_unique<ResolveJob>(i, planned[i], resolve_step));
   }
   if (!resolving.empty()) {
-    log::printf("[INFO] Resolving the versions of %d modules that Terrafile.lock does not hold.",
-                {static_cast<std::int64_t>(resolving.size())});
+    log::info("Resolving the versions of %d modules that Terrafile.lock does not hold.",
+              {static_cast<std::int64_t>(resolving.size())});
     std::vector<platform::process::Job*> jobs;
     jobs.reserve(resolving.size());
     for (auto& job : resolving) jobs.push_back(job.get());
@@ -516,20 +518,20 @@ void fetch_locked(const std::map<std::string, Module>& modules, const std::strin
   auto held = std::make_unique<InterruptsHeld>();
   ModulesSwap swap;
   if (!swap.prepare(modules_dir, &err)) {
-    log::line("[ERROR] " + err);
-    log::print_and_stop({kFetchFailed});
+    log::error(err);
+    log::fatal(kFetchFailed);
   }
   std::string cache = cache_root();
   platform::Result<> cache_made = cache.empty()
                                       ? platform::fail("neither XDG_CACHE_HOME nor HOME is set")
                                       : platform::fs::make_dirs(cache, 0700);
   if (!cache_made) {
-    log::printf("[WARN] No cache of module repositories (%s); fetching every module afresh.",
-                {cache_made.error().text});
+    log::warn("No cache of module repositories (%s); fetching every module afresh.",
+              {cache_made.error().text});
     cache.clear();
   }
 
-  log::print({"[INFO] Fetching Terraform modules at their locked commits."});
+  log::info("Fetching Terraform modules at their locked commits.");
   std::map<std::string, std::vector<std::size_t>> by_source;
   for (std::size_t i = 0; i < planned.size(); ++i) by_source[planned[i].url].push_back(i);
   // Jobs start in the order of their first module, so the blocks come out early and in order.
@@ -551,9 +553,8 @@ void fetch_locked(const std::map<std::string, Module>& modules, const std::strin
 
   for (const Planned& p : planned) {
     if (!swap.install(p.scratch, p.name, &err)) {
-      log::printf("[ERROR] Module %q would be placed outside the modules directory: %s.",
-                  {p.name, err});
-      log::print_and_stop({kFetchFailed});
+      log::error("Module %q would be placed outside the modules directory: %s.", {p.name, err});
+      log::fatal(kFetchFailed);
     }
   }
 
@@ -569,25 +570,21 @@ void fetch_locked(const std::map<std::string, Module>& modules, const std::strin
                                      ? pending.write(text, platform::fs::under_umask(0666))
                                      : platform::fail(err);
     if (!written) {
-      log::printf_and_stop("[ERROR] Failed to write %s: %s. Aborting.",
-                           {lock_path, written.error().text});
+      log::fatal("Failed to write %s: %s. Aborting.", {lock_path, written.error().text});
     }
   }
   stop_if_interrupted(*held, swap);
   if (!swap.swap(&err)) {
-    log::printf_and_stop("[ERROR] Failed to put the new modules directory in place: %s. Aborting.",
-                         {err});
+    log::fatal("Failed to put the new modules directory in place: %s. Aborting.", {err});
   }
   if (platform::Result<> placed = lock_changed ? pending.commit() : platform::Result<>(); !placed) {
-    log::printf_and_stop(
-        "[ERROR] The modules are in place, but %s could not be written: %s. Aborting.",
-        {lock_path, placed.error().text});
+    log::fatal("The modules are in place, but %s could not be written: %s. Aborting.",
+               {lock_path, placed.error().text});
   }
-  if (!swap.discard(&err))
-    log::line("[WARN] The old modules directory was not removed whole: " + err);
-  if (lock_changed) log::printf("[INFO] Wrote %s.", {lock_path});
-  log::printf("[INFO] %d Terraform modules are in place at their locked commits.",
-              {static_cast<std::int64_t>(planned.size())});
+  if (!swap.discard(&err)) log::warn("The old modules directory was not removed whole: " + err);
+  if (lock_changed) log::info("Wrote %s.", {lock_path});
+  log::info("%d Terraform modules are in place at their locked commits.",
+            {static_cast<std::int64_t>(planned.size())});
 }
 
 }  // namespace modules

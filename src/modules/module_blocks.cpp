@@ -10,8 +10,8 @@ namespace modules {
 
 namespace log = platform::log;
 
-void ModuleBlocks::log(std::size_t i, std::string message) {
-  blocks_[i].entries.push_back(Entry{true, std::move(message)});
+void ModuleBlocks::log(std::size_t i, log::Kind kind, std::string message) {
+  blocks_[i].entries.push_back(Entry{true, kind, std::move(message)});
 }
 
 void ModuleBlocks::command(std::size_t i, const platform::process::Command& command) {
@@ -20,7 +20,7 @@ void ModuleBlocks::command(std::size_t i, const platform::process::Command& comm
     if (a > 0) joined += ' ';
     joined += command.args[a];
   }
-  log(i, log::format("[INFO] Executing command: %s %s", {command.name, joined}));
+  log(i, log::Kind::info, log::format("Executing command: %s %s", {command.name, joined}));
 }
 
 void ModuleBlocks::ended(std::size_t i, const std::string& program,
@@ -30,20 +30,23 @@ void ModuleBlocks::ended(std::size_t i, const std::string& program,
     platform::process::LineSplitter splitter;
     splitter.feed(end.output, &lines);
     splitter.finish(&lines);
-    blocks_[i].entries.push_back(Entry{false, std::move(lines)});
+    blocks_[i].entries.push_back(Entry{false, log::Kind::plain, std::move(lines)});
   }
   if (end.output_dropped > 0) {
-    log(i, log::format("[WARN] %d more bytes of output of %s were left out.",
-                       {static_cast<std::int64_t>(end.output_dropped), program}));
+    log(i, log::Kind::warn,
+        log::format("%d more bytes of output of %s were left out.",
+                    {static_cast<std::int64_t>(end.output_dropped), program}));
   }
   if (!end.started) {
     if (!end.start_error.empty()) {
-      log(i, log::format("Error starting Command: %s, Error: %s\n", {program, end.start_error}));
+      log(i, log::Kind::plain,
+          log::format("Error starting Command: %s, Error: %s\n", {program, end.start_error}));
     }
-    log(i,
+    log(i, log::Kind::plain,
         log::format("Error waiting for Command: %s, Error: %s\n", {program, "exec: not started"}));
   } else if (!end.wait_error.empty()) {
-    log(i, log::format("Error waiting for Command: %s, Error: %s\n", {program, end.wait_error}));
+    log(i, log::Kind::plain,
+        log::format("Error waiting for Command: %s, Error: %s\n", {program, end.wait_error}));
   }
 }
 
@@ -61,7 +64,7 @@ void ModuleBlocks::flush_all() {
 void ModuleBlocks::show(Block& block) {
   for (const Entry& entry : block.entries) {
     if (entry.to_log) {
-      log::line(entry.text);
+      log::write(entry.kind, entry.text);
     } else {
       // A closed or failing standard output loses the lines, not the run.
       (void)platform::fs::write_all(STDOUT_FILENO, entry.text);

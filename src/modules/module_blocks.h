@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/log.h"
 #include "platform/process/child_group.h"
 
 namespace modules {
@@ -14,8 +15,8 @@ class ModuleBlocks {
  public:
   explicit ModuleBlocks(std::size_t modules) : blocks_(modules) {}
 
-  /// A log line of module `i`'s block.
-  void log(std::size_t i, std::string message);
+  /// A log line of module `i`'s block, of `kind`.
+  void log(std::size_t i, platform::log::Kind kind, std::string message);
   /// The "Executing command" line of a command of module `i`, before it runs.
   void command(std::size_t i, const platform::process::Command& command);
   /// How that command ended: its output, then the failure lines run_command would write.
@@ -27,7 +28,8 @@ class ModuleBlocks {
 
  private:
   struct Entry {
-    bool to_log;  ///< a log line (standard error), else output lines (standard output)
+    bool to_log;               ///< a log line (standard error), else output lines (standard output)
+    platform::log::Kind kind;  ///< a log line's kind
     std::string text;
   };
   struct Block {

@@ -77,32 +77,32 @@ void check_fetch_is_safe(const ModuleFetch& fetch, const ModuleMap& modules) {
   const std::string& modules_dir = fetch.modules_dir;
   const std::string& setting = fetch.modules_dir_setting;
   if (setting.empty()) {
-    log::print_and_stop(
-        {"[ERROR] The tf_modules_dir setting is empty, so the modules directory would be a parent "
-         "of the working directory. Set it with -c. Aborting."});
+    log::fatal(
+        "The tf_modules_dir setting is empty, so the modules directory would be a parent "
+        "of the working directory. Set it with -c. Aborting.");
   }
   if (modules_dir[0] == '-') {
-    log::printf_and_stop(
-        "[ERROR] The modules directory %q begins with \"-\" and would be read as an option. "
+    log::fatal(
+        "The modules directory %q begins with \"-\" and would be read as an option. "
         "Aborting.",
         {modules_dir});
   }
   if (is_same_or_below(platform::fs::absolute_path(modules_dir), fetch.working_directory) ||
       resolves_to_self_or_ancestor(modules_dir)) {
-    log::printf_and_stop(
-        "[ERROR] The modules directory %q is the working directory or one of its parents and will "
+    log::fatal(
+        "The modules directory %q is the working directory or one of its parents and will "
         "not be removed. Check tf_modules_dir and levels in your settings (-c). Aborting.",
         {modules_dir});
   }
   if (setting[0] == '/') {
-    log::printf_and_stop(
-        "[ERROR] The tf_modules_dir setting %q is an absolute path; it must name a directory "
+    log::fatal(
+        "The tf_modules_dir setting %q is an absolute path; it must name a directory "
         "inside the project. Set it with -c. Aborting.",
         {setting});
   }
   if (has_parent_component(setting)) {
-    log::printf_and_stop(
-        "[ERROR] The tf_modules_dir setting %q contains \"..\"; it must name a directory "
+    log::fatal(
+        "The tf_modules_dir setting %q contains \"..\"; it must name a directory "
         "inside the project. Set it with -c. Aborting.",
         {setting});
   }
@@ -111,21 +111,21 @@ void check_fetch_is_safe(const ModuleFetch& fetch, const ModuleMap& modules) {
   const std::string root = real_path(fetch.project_root);
   const std::string resolved = resolved_location(without_trailing_slashes(modules_dir));
   if (root.empty() || resolved.empty() || resolved == root || !is_same_or_below(root, resolved)) {
-    log::printf_and_stop(
-        "[ERROR] The modules directory %q leads to %q, which is not inside the project %q. Check "
+    log::fatal(
+        "The modules directory %q leads to %q, which is not inside the project %q. Check "
         "tf_modules_dir and the links in its path. Aborting.",
         {modules_dir, resolved, fetch.project_root});
   }
   for (const auto& [name, module] : modules) {
     if (!module.source.empty() && module.source[0] == '-') {
-      log::printf_and_stop(
-          "[ERROR] Module %q has a source beginning with \"-\", which git would read as an "
+      log::fatal(
+          "Module %q has a source beginning with \"-\", which git would read as an "
           "option: %q. Aborting.",
           {name, module.source});
     }
     if (has_parent_component(name)) {
-      log::printf_and_stop(
-          "[ERROR] Module name %q contains \"..\" and would be cloned outside the modules "
+      log::fatal(
+          "Module name %q contains \"..\" and would be cloned outside the modules "
           "directory. Aborting.",
           {name});
     }
@@ -139,8 +139,8 @@ void check_clone_target_is_inside(const std::string& real_modules_dir, const std
   const std::string leads_to = real_nearest_existing(target);
   if (leads_to.empty() || real_modules_dir.empty() ||
       !is_same_or_below(real_modules_dir, leads_to)) {
-    log::printf_and_stop(
-        "[ERROR] Module %q would be cloned outside the modules directory: %q leads to %q. "
+    log::fatal(
+        "Module %q would be cloned outside the modules directory: %q leads to %q. "
         "Aborting.",
         {name, target, leads_to});
   }
@@ -161,11 +161,10 @@ bool clone_module(const Module& module, const std::string& target) {
 void lock_terrafile(platform::fs::ExclusiveFileLock& lock, const std::string& terrafile) {
   if (!lock.open(terrafile)) return;
   auto say_waiting = [&] {
-    log::printf("[INFO] Another module fetch holds %s; waiting for it to finish.", {terrafile});
+    log::info("Another module fetch holds %s; waiting for it to finish.", {terrafile});
   };
   if (platform::Result<> locked = lock.lock(say_waiting); !locked) {
-    log::printf_and_stop("[ERROR] Failed to lock the Terrafile: %s. Aborting.",
-                         {locked.error().text});
+    log::fatal("Failed to lock the Terrafile: %s. Aborting.", {locked.error().text});
   }
 }
 
@@ -177,15 +176,15 @@ void fetch_modules(const ModuleFetch& fetch) {
   lock_terrafile(lock, terrafile);
   platform::Result<std::string> read = platform::fs::read_file(terrafile);
   if (!read) {
-    log::println_and_stop(
-        {"[ERROR] File does not exist or not accessible: ", log::Error{read.error().text}});
+    log::fatal(
+        log::sprintln({"File does not exist or not accessible: ", log::Error{read.error().text}}));
   }
   const std::string text = std::move(*read);
   std::string err;
   ModuleMap modules;
   const std::function<platform::yaml::Record(Module&)> bind = module_record;
   if (!platform::yaml::decode_map<Module>(text, kTerrafileTypeName, bind, &modules, &err)) {
-    log::print_and_stop({"[ERROR] Failed to parse Terrafile yaml: ", log::Error{err}});
+    log::fatal(log::sprint({"Failed to parse Terrafile yaml: ", log::Error{err}}));
   }
 
   check_fetch_is_safe(fetch, modules);
@@ -196,21 +195,21 @@ void fetch_modules(const ModuleFetch& fetch) {
     return;
   }
 
-  log::print({"[INFO] Cleaning up old Terraform modules."});
+  log::info("Cleaning up old Terraform modules.");
   if (!run_command("rm", {"-rf", modules_dir})) {
-    log::print_and_stop({"[ERROR] Failed to clean up old Terraform modules. Aborting."});
+    log::fatal("Failed to clean up old Terraform modules. Aborting.");
   }
-  log::print({"[INFO] Creating Terraform modules directory (if not present already)."});
+  log::info("Creating Terraform modules directory (if not present already).");
   if (!run_command("mkdir", {"-p", modules_dir})) {
-    log::print_and_stop({"[ERROR] Failed to create Terrform modules directory. Aborting."});
+    log::fatal("Failed to create Terrform modules directory. Aborting.");
   }
-  log::print({"[INFO] Fetching Terraform modules and updating existing ones."});
+  log::info("Fetching Terraform modules and updating existing ones.");
   const std::string real_modules_dir = real_path(modules_dir);
   for (const auto& [name, module] : modules) {
     const std::string target = modules_dir + "/" + name;
     check_clone_target_is_inside(real_modules_dir, name, target);
     if (!clone_module(module, target)) {
-      log::print_and_stop({"[ERROR] Failed to fetch Terraform modules from remote. Aborting."});
+      log::fatal("Failed to fetch Terraform modules from remote. Aborting.");
     }
   }
 }

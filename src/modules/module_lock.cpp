@@ -35,7 +35,7 @@ bool read_module_lock(const std::string& path, ModuleLock* lock, std::string* er
   if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
   platform::Result<std::string> read = platform::fs::read_file(path);
   if (!read) {
-    *err = "[ERROR] Failed to read " + path + ": " + read.error().text + ". Aborting.";
+    *err = "Failed to read " + path + ": " + read.error().text + ". Aborting.";
     return false;
   }
   const std::string text = std::move(*read);
@@ -43,13 +43,13 @@ bool read_module_lock(const std::string& path, ModuleLock* lock, std::string* er
   const std::function<platform::yaml::Record(LockEntry&)> bind = lock_record;
   if (!platform::yaml::decode_map<LockEntry>(text, "map[string]tf_helper.LockEntry", bind, lock,
                                              &read_err)) {
-    *err = "[ERROR] Failed to parse " + path + " yaml: " + read_err +
+    *err = "Failed to parse " + path + " yaml: " + read_err +
            "\nFix the file or delete it (every module is then resolved again). Aborting.";
     return false;
   }
   for (const auto& [name, entry] : *lock) {
     if (!is_commit_id(entry.commit)) {
-      *err = "[ERROR] " + path + ": the entry of module " + platform::text::quote(name) +
+      *err = path + ": the entry of module " + platform::text::quote(name) +
              (entry.commit.empty() ? " has no commit"
                                    : " has commit " + platform::text::quote(entry.commit) +
                                          ", which is not 40 or 64 lower-case hex digits") +

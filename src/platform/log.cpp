@@ -81,9 +81,18 @@ std::string fill(char verb, const Operand& op) {
   return bad_verb(verb, op);
 }
 
-[[noreturn]] void write_line_and_stop(std::string_view message) {
-  line(message);
-  throw Exit{1};
+const char* level(Kind kind) {
+  switch (kind) {
+    case Kind::info:
+      return "[INFO] ";
+    case Kind::warn:
+      return "[WARN] ";
+    case Kind::error:
+      return "[ERROR] ";
+    case Kind::plain:
+      break;
+  }
+  return "";
 }
 
 }  // namespace
@@ -166,32 +175,50 @@ std::string sprintln(const Operands& args) {
   return out;
 }
 
-void line(std::string_view message) {
+void write(Kind kind, std::string_view message) {
   std::string out = prefix(local_now());
+  out += level(kind);
   out += message;
   if (message.empty() || message.back() != '\n') out += '\n';
   // A log line that cannot be written has nowhere else to go.
   (void)fs::write_all(output_fd.load(), out);
 }
 
-void printf(std::string_view fmt, const Operands& args) {
-  line(format(fmt, args));
+void info(std::string_view message) {
+  write(Kind::info, message);
 }
-void print(const Operands& args) {
-  line(sprint(args));
+void info(std::string_view fmt, const Operands& args) {
+  write(Kind::info, format(fmt, args));
 }
-void println(const Operands& args) {
-  line(sprintln(args));
+void warn(std::string_view message) {
+  write(Kind::warn, message);
+}
+void warn(std::string_view fmt, const Operands& args) {
+  write(Kind::warn, format(fmt, args));
+}
+void error(std::string_view message) {
+  write(Kind::error, message);
+}
+void error(std::string_view fmt, const Operands& args) {
+  write(Kind::error, format(fmt, args));
+}
+void plain(std::string_view message) {
+  write(Kind::plain, message);
+}
+void plain(std::string_view fmt, const Operands& args) {
+  write(Kind::plain, format(fmt, args));
 }
 
-void printf_and_stop(std::string_view fmt, const Operands& args) {
-  write_line_and_stop(format(fmt, args));
+void fatal(std::string_view message) {
+  error(message);
+  end_run();
 }
-void print_and_stop(const Operands& args) {
-  write_line_and_stop(sprint(args));
+void fatal(std::string_view fmt, const Operands& args) {
+  error(fmt, args);
+  end_run();
 }
-void println_and_stop(const Operands& args) {
-  write_line_and_stop(sprintln(args));
+void end_run() {
+  throw Exit{1};
 }
 
 void set_output_fd_for_tests(int fd) {

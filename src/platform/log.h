@@ -1,9 +1,14 @@
 #pragma once
 // The tool's log: one line per message on standard error, prefixed with the local time as
 // "YYYY/MM/DD HH:MM:SS ", with a line end added only when the message lacks one.
-// Three compositions: formatted (printf), print-style (print) and println-style (println).
-// The *_and_stop variants write the line and end the run with exit status 1 by throwing Exit,
-// which main catches, so destructors run and tests can observe the stop.
+//
+// A line says what it is: info, warn and error open the message with their level ("[INFO] ",
+// "[WARN] ", "[ERROR] "); plain lines carry none (the command runner's failure lines, texts that
+// come whole from elsewhere). Each takes a format with its operands, or a message already
+// composed in one of the three ways: formatted (format), print-style (sprint) or println-style
+// (sprintln). fatal writes an error line and ends the run with exit status 1; end_run ends it
+// after a line of another kind. The run ends by throwing Exit, which main catches, so destructors
+// run and tests can observe the stop.
 
 #include <cstdint>
 #include <ctime>
@@ -68,17 +73,29 @@ std::string sprint(const Operands& args);
 /// Println-style: a blank between every two operands, then "\n".
 std::string sprintln(const Operands& args);
 
-/// Writes one log line (prefix + message + line end if missing) in a single write to standard
-/// error.
-void line(std::string_view message);
+/// What a line is: its level, written before the message; a plain line has none.
+enum class Kind { info, warn, error, plain };
 
-void printf(std::string_view fmt, const Operands& args);
-void print(const Operands& args);
-void println(const Operands& args);
+/// Writes one log line (time, the kind's level, `message`, a line end if missing) in a single
+/// write to standard error. `message` is written as it is: outside text in it has been escaped by
+/// the composition that made it.
+void write(Kind kind, std::string_view message);
 
-[[noreturn]] void printf_and_stop(std::string_view fmt, const Operands& args);
-[[noreturn]] void print_and_stop(const Operands& args);
-[[noreturn]] void println_and_stop(const Operands& args);
+/// One line of each kind: a composed message, or formatted (`fmt` filled with `args`).
+void info(std::string_view message);
+void info(std::string_view fmt, const Operands& args);
+void warn(std::string_view message);
+void warn(std::string_view fmt, const Operands& args);
+void error(std::string_view message);
+void error(std::string_view fmt, const Operands& args);
+void plain(std::string_view message);
+void plain(std::string_view fmt, const Operands& args);
+
+/// An error line, then the end of the run (exit status 1).
+[[noreturn]] void fatal(std::string_view message);
+[[noreturn]] void fatal(std::string_view fmt, const Operands& args);
+/// Ends the run with exit status 1 after its last line has been written.
+[[noreturn]] void end_run();
 
 /// Test seams: where lines go (default: file descriptor 2) and what the clock says (default:
 /// localtime).

@@ -66,8 +66,8 @@ std::vector<std::string> ask_all(std::istream& in, const std::string& path) {
       std::optional<std::string> answer = read_answer(in, question.prompt);
       if (!answer) {
         show("\n");  // ends the prompt's line, which no answer will end
-        log::printf_and_stop(
-            "[ERROR] The questionnaire needs four answers, but standard input ended after %d, so "
+        log::fatal(
+            "The questionnaire needs four answers, but standard input ended after %d, so "
             "%s was not written. Answer the questions interactively, or pipe in the four "
             "answers, one per line. Aborting.",
             {static_cast<std::int64_t>(answers.size()), path});
@@ -94,9 +94,8 @@ int session_hours_or_stop(const std::string& text, const std::string& path) {
                          (text.size() == 1 || text[0] != '0');
   const int hours = canonical ? std::stoi(text) : -1;
   if (hours < 0 || hours > kLongestSession) {
-    log::printf_and_stop(
-        "[ERROR] %s in %s must be a whole number from 0 to 36, found %q. Aborting.\n",
-        {kSessionHoursKey, path, text});
+    log::fatal("%s in %s must be a whole number from 0 to 36, found %q. Aborting.\n",
+               {kSessionHoursKey, path, text});
   }
   return hours;
 }
@@ -139,13 +138,16 @@ Settings read_settings(const std::string& path) {
   const platform::Result<std::string> text =
       platform::fs::read_file(platform::fs::absolute_path(path));
   if (!text) {
-    log::println_and_stop(
-        {"[ERROR] File does not exist or not accessible: ", log::Error{text.error().text}});
+    log::fatal(
+        log::sprintln({"File does not exist or not accessible: ", log::Error{text.error().text}}));
   }
   SettingsFile file;
   auto record = settings_record(file);
   std::string err;
-  if (!platform::yaml::decode(*text, record, &err)) log::print_and_stop({log::Error{err}});
+  if (!platform::yaml::decode(*text, record, &err)) {
+    log::plain(log::sprint({log::Error{err}}));
+    log::end_run();
+  }
   file.settings.mfa_session_hours = session_hours_or_stop(file.session_hours, path);
   return file.settings;
 }
@@ -164,12 +166,11 @@ Settings ask_settings(const std::string& path, std::istream& answers,
   std::string text, err;
   std::int64_t hours_number = 0;
   if (!platform::yaml::encode(written_record(file, &hours_number), &text, &err)) {
-    log::print_and_stop({"[ERROR] Failed marshalling struct to yaml: ", log::Error{err}});
+    log::fatal(log::sprint({"Failed marshalling struct to yaml: ", log::Error{err}}));
   }
   if (platform::Result<> written = platform::fs::write_file(path, text); !written) {
-    log::printf_and_stop(
-        "[ERROR] Failed to save kavrel configuration to %s. Aborting with error: %s",
-        {path, written.error().text});
+    log::fatal("Failed to save kavrel configuration to %s. Aborting with error: %s",
+               {path, written.error().text});
   }
   file.settings.mfa_session_hours = session_hours_or_stop(file.session_hours, path);
   return file.settings;
@@ -182,7 +183,7 @@ Settings read_or_ask(bool reconfigure) {
 Settings read_or_ask(bool reconfigure, std::istream& answers) {
   const std::string home = platform::env::get("HOME");
   if (home.empty()) {
-    log::print_and_stop({"[ERROR] 'HOME' environment variable is not set. Aborting.\n"});
+    log::fatal("'HOME' environment variable is not set. Aborting.\n");
   }
   const std::string path = home + "/.kavrel.yaml";
   struct stat st;

@@ -45,7 +45,7 @@ Result<> setup_remote_state(const TerraformOptions& options) {
                               {options.state.bucket, problem.found}));
     }
   }
-  log::print({"[INFO] Remote State was set up successfully."});
+  log::info("Remote State was set up successfully.");
   return {};
 }
 
@@ -53,45 +53,45 @@ Result<> plan(const TerraformOptions& options) {
   // With init, .terraform holds the downloaded providers and the backend record; `get -update`
   // and `init` refresh what the older command set deleted the directory for.
   if (!options.backend_init) {
-    log::print({"[INFO] Deleting Terraform cache directory."});
+    log::info("Deleting Terraform cache directory.");
     if (Result<> removed = step("rm", {"-rf", ".terraform"},
                                 "[ERROR] Failed to delete Terraform cache directory. Aborting.");
         !removed) {
       return removed;
     }
   }
-  log::print({"[INFO] Deleting Terraform old plan."});
+  log::info("Deleting Terraform old plan.");
   if (Result<> removed = step("rm", {"-f", "plans/plan.tfplan"},
                               "[ERROR] Failed to delete Terraform old plan. Aborting.");
       !removed) {
     return removed;
   }
-  log::print({"[INFO] Fetching Terraform modules and updating existing ones."});
+  log::info("Fetching Terraform modules and updating existing ones.");
   if (Result<> fetched = step(options.program, {"get", "-update=true"},
                               "[ERROR] Failed to fetch Terraform modules. Aborting.");
       !fetched) {
     return fetched;
   }
   if (Result<> set = setup_remote_state(options); !set) return set;
-  log::print({"[INFO] Running Terraform plan."});
+  log::info("Running Terraform plan.");
   return step(options.program, plan_args(options),
               "[ERROR] Failed to run Terraform plan. Aborting.");
 }
 
 Result<> apply(const TerraformOptions& options) {
   if (options.backend_init && !options.targets.empty()) {
-    log::print(
-        {"[WARN] The targets given with -t are not passed to apply: they were fixed when the plan "
-         "was made, and the saved plan is applied as it was made."});
+    log::warn(
+        "The targets given with -t are not passed to apply: they were fixed when the plan "
+        "was made, and the saved plan is applied as it was made.");
   }
-  log::print({"[INFO] Applying Terraform plan."});
+  log::info("Applying Terraform plan.");
   return step(options.program, apply_args(options),
               "[ERROR] Failed to apply Terraform plan. Aborting.");
 }
 
 Result<> show_outputs(const TerraformOptions& options) {
   if (Result<> set = setup_remote_state(options); !set) return set;
-  log::print({"[INFO] Displaying Terraform outputs."});
+  log::info("Displaying Terraform outputs.");
   return step(options.program, {"output"}, "[ERROR] Failed to get Terraform outputs. Aborting.");
 }
 

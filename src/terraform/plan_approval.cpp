@@ -40,7 +40,7 @@ platform::Result<> approve_without_terminal(const PlanGuard& guard,
                 ", but this plan's id is " + id +
                 ": an approval holds for one reviewed plan only.");
   }
-  log::print({"[INFO] KAVREL_APPROVE approves plan " + id + "."});
+  log::info(log::sprint({"KAVREL_APPROVE approves plan " + id + "."}));
   return {};
 }
 
@@ -53,12 +53,12 @@ bool approves(const std::string& approval, const std::string& plan_sha256) {
 }
 
 platform::Result<> approve_apply(const PlanGuard& guard, const std::string& environment) {
-  log::print({"[INFO] " + plan_summary_line(guard, environment)});
+  log::info(log::sprint({plan_summary_line(guard, environment)}));
   for (const std::string& address : guard.changes.deleted) {
-    log::print({"[WARN] This plan destroys " + address});
+    log::warn(log::sprint({"This plan destroys " + address}));
   }
   for (const std::string& address : guard.changes.replaced) {
-    log::print({"[WARN] This plan replaces " + address});
+    log::warn(log::sprint({"This plan replaces " + address}));
   }
   std::string answer, problem;
   int signal = 0;

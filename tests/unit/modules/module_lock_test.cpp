@@ -57,12 +57,12 @@ TEST(ModuleLock, ABadFileIsRefusedWithTheReason) {
     std::string text;
     std::string error_start;
   } cases[] = {
-      {"net: [\n", "[ERROR] Failed to parse " + path + " yaml: yaml: "},
-      {"- a\n", "[ERROR] Failed to parse " + path + " yaml: yaml: unmarshal errors:"},
+      {"net: [\n", "Failed to parse " + path + " yaml: yaml: "},
+      {"- a\n", "Failed to parse " + path + " yaml: yaml: unmarshal errors:"},
       {"net:\n  source: x\n  version: v1\n",
-       "[ERROR] " + path + ": the entry of module \"net\" has no commit. Delete the entry"},
+       path + ": the entry of module \"net\" has no commit. Delete the entry"},
       {"net:\n  commit: ABC\n",
-       "[ERROR] " + path + ": the entry of module \"net\" has commit \"ABC\", which is not 40"},
+       path + ": the entry of module \"net\" has commit \"ABC\", which is not 40"},
   };
   for (const Case& c : cases) {
     dir.write("Terrafile.lock", c.text);

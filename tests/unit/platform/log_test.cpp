@@ -74,12 +74,12 @@ class LogTest : public ::testing::Test {
 constexpr const char* kPrefix = "2024/03/07 09:05:01 ";
 
 TEST_F(LogTest, LineAddsPrefixAndALineEndOnlyWhenMissing) {
-  line("[INFO] one");
-  line("[INFO] two\n");
-  line("");
-  line("\n");
-  line("[ERROR] first\n\tsecond");
-  line("ends twice\n\n");
+  plain("[INFO] one");
+  plain("[INFO] two\n");
+  plain("");
+  plain("\n");
+  plain("[ERROR] first\n\tsecond");
+  plain("ends twice\n\n");
   EXPECT_EQ(finish(), std::string(kPrefix) + "[INFO] one\n" + kPrefix + "[INFO] two\n" + kPrefix +
                           "\n" + kPrefix + "\n" + kPrefix + "[ERROR] first\n\tsecond\n" + kPrefix +
                           "ends twice\n\n");
@@ -98,43 +98,57 @@ TEST_F(LogTest, PrefixPadsEveryFieldButTheYear) {
   std::string expected;
   for (const Case& c : cases) {
     set_clock_for_tests([tm = c.tm] { return tm; });
-    line("m");
+    plain("m");
     expected += std::string(c.prefix) + "m\n";
   }
   EXPECT_EQ(finish(), expected);
 }
 
-TEST_F(LogTest, TheThreeStylesComposeTheLine) {
-  printf("[INFO] %s has %d targets: %t", {"plan", 2, true});
-  print({"[ERROR] Failed marshalling struct to yaml: ", Error{"bad"}});
-  println({"[ERROR] File does not exist or not accessible: ", Error{"open /x: no such file"}});
+TEST_F(LogTest, EachKindWritesItsLevelBeforeTheComposedMessage) {
+  info("%s has %d targets: %t", {"plan", 2, true});
+  error(sprint({"Failed marshalling struct to yaml: ", Error{"bad"}}));
+  error(sprintln({"File does not exist or not accessible: ", Error{"open /x: no such file"}}));
+  warn("%d more bytes", {3});
+  plain("Unable to assume role: %v", {Error{"denied"}});
+  // A composed message is written as it is, never read as a format.
+  info("100% of %s");
+  warn(format("%s", {std::string("a\nb")}));
   EXPECT_EQ(finish(), std::string(kPrefix) + "[INFO] plan has 2 targets: true\n" + kPrefix +
                           "[ERROR] Failed marshalling struct to yaml: bad\n" + kPrefix +
                           "[ERROR] File does not exist or not accessible:  open /x: no such "
-                          "file\n");
+                          "file\n" +
+                          kPrefix + "[WARN] 3 more bytes\n" + kPrefix +
+                          "Unable to assume role: denied\n" + kPrefix + "[INFO] 100% of %s\n" +
+                          kPrefix + "[WARN] a\\nb\n");
 }
 
 TEST_F(LogTest, LongLineGoesOutWhole) {
   const std::string message(300000, 'm');  // more than a pipe holds: partial writes
-  line(message);
+  plain(message);
   EXPECT_EQ(finish(), kPrefix + message + "\n");
 }
 
-TEST_F(LogTest, StopVariantsWriteTheLineThenThrowExitOne) {
+TEST_F(LogTest, StopsWriteTheLineThenThrowExitOne) {
   struct Case {
     std::function<void()> stop;
     std::string line;
   };
   const Case cases[] = {
-      {[] { printf_and_stop("[ERROR] %v", {Error{"e1"}}); }, "[ERROR] e1\n"},
+      {[] { fatal("%v", {Error{"e1"}}); }, "[ERROR] e1\n"},
       {[] {
-         print_and_stop({"[ERROR] ", Error{"e2"}});
+         fatal(sprintln({"e2:", Error{"x"}}));
        },
-       "[ERROR] e2\n"},
+       "[ERROR] e2: x\n"},
       {[] {
-         println_and_stop({"[ERROR]", Error{"e3"}});
+         info("Aborting.");
+         end_run();
        },
-       "[ERROR] e3\n"},
+       "[INFO] Aborting.\n"},
+      {[] {
+         write(Kind::plain, sprint({Error{"yaml: line 1"}}));
+         end_run();
+       },
+       "yaml: line 1\n"},
   };
   std::string expected;
   for (const Case& c : cases) {
@@ -274,7 +288,7 @@ TEST(LogClockTest, RealClockFollowsTz) {
       UniqueFd read_end(fds[0]), write_end(fds[1]);
       set_output_fd_for_tests(write_end.get());
       std::time_t before = std::time(nullptr);
-      line("now");
+      plain("now");
       std::time_t after = std::time(nullptr);
       set_output_fd_for_tests(2);
       write_end.reset();
