@@ -1,6 +1,7 @@
 // Line splitting of relayed output: whole runs of lines are copied at once, and only the "\r"
 // right before each "\n" is left out.
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/process/line_splitter.h"
@@ -8,6 +9,9 @@
 namespace platform::process {
 
 namespace {
+
+/// An unfinished line longer than this gets room up to the limit, and this much beyond, at once.
+constexpr std::size_t kGrowthStep = 64 * 1024;
 
 /// Appends `lines`, which ends with "\n", to *out with every "\r\n" turned into "\n".
 void append_dropping_cr(std::string_view lines, std::string* out) {
@@ -35,13 +39,13 @@ void LineSplitter::feed(std::string_view chunk, std::string* out) {
   if (cut_ || chunk.empty()) return;
   const void* first = std::memchr(chunk.data(), '\n', chunk.size());
   if (first == nullptr) {
-    pending_.append(chunk);
+    hold(chunk);
     cut_if_too_long(out);
     return;
   }
   if (!pending_.empty()) {
     std::size_t head = static_cast<std::size_t>(static_cast<const char*>(first) - chunk.data()) + 1;
-    pending_.append(chunk.data(), head);
+    hold(chunk.substr(0, head));
     append_dropping_cr(pending_, out);
     pending_.clear();
     chunk.remove_prefix(head);
@@ -51,21 +55,33 @@ void LineSplitter::feed(std::string_view chunk, std::string* out) {
     append_dropping_cr(chunk.substr(0, whole), out);
     chunk.remove_prefix(whole);
   }
-  pending_.assign(chunk);
+  hold(chunk);  // pending_ is empty here
   cut_if_too_long(out);
+}
+
+void LineSplitter::hold(std::string_view more) {
+  // A line longer than a read gets room up to the limit at once: growing by doubling would copy
+  // it several times and, while copying, hold it twice.
+  const std::size_t needed = pending_.size() + more.size();
+  if (needed > pending_.capacity() && needed > kGrowthStep && max_line_ != std::string::npos) {
+    pending_.reserve(std::max(needed, max_line_ + kGrowthStep));
+  }
+  pending_.append(more);
 }
 
 void LineSplitter::cut_if_too_long(std::string* out) {
   if (pending_.size() <= max_line_) return;
   cut_ = true;
-  pass_on_pending(out);
-}
-
-void LineSplitter::pass_on_pending(std::string* out) {
   // A "\r" at the end stays behind: the "\n" that may follow would drop it.
-  const bool keep_cr = !pending_.empty() && pending_.back() == '\r';
-  out->append(pending_, 0, pending_.size() - (keep_cr ? 1 : 0));
-  pending_.assign(keep_cr ? "\r" : "");
+  const bool keep_cr = pending_.back() == '\r';
+  if (keep_cr) pending_.pop_back();
+  if (out->empty()) {
+    out->swap(pending_);  // the line's buffer goes out as it is, and is not kept here
+  } else {
+    out->append(pending_);
+  }
+  std::string().swap(pending_);
+  if (keep_cr) pending_.push_back('\r');
 }
 
 std::string_view LineSplitter::stream_cut_line(std::string_view chunk, std::string* out) {
@@ -75,7 +91,8 @@ std::string_view LineSplitter::stream_cut_line(std::string_view chunk, std::stri
     out->append(pending_);  // a waiting "\r" that no "\n" follows
     const bool keep_cr = chunk.back() == '\r';
     out->append(chunk.data(), chunk.size() - (keep_cr ? 1 : 0));
-    pending_.assign(keep_cr ? "\r" : "");
+    pending_.clear();
+    if (keep_cr) pending_.push_back('\r');
     return {};
   }
   std::size_t head = static_cast<std::size_t>(static_cast<const char*>(end) - chunk.data()) + 1;

@@ -23,12 +23,12 @@ class LineSplitter {
   void finish(std::string* out);
 
  private:
+  /// Adds `more` to the unfinished line.
+  void hold(std::string_view more);
   void cut_if_too_long(std::string* out);
   /// Passes `chunk` on as the rest of a cut line, up to and with its line end if it has one;
   /// returns what is left after that line end.
   std::string_view stream_cut_line(std::string_view chunk, std::string* out);
-  /// Passes on the unfinished line held, all but a final "\r".
-  void pass_on_pending(std::string* out);
 
   std::size_t max_line_;
   std::string pending_;  ///< the unfinished line; once cut, at most a "\r" that waits

@@ -26,11 +26,18 @@ constexpr std::size_t kReadSize = 64 * 1024;
 constexpr std::size_t kDefaultPipeCapacity = 1024 * 1024;
 /// The longest line of one stream kept whole; longer ones go out in pieces of this size.
 constexpr std::size_t kMaxLine = 1024 * 1024;
+/// A buffer larger than this is let go of once it is empty: the buffer of a cut line passes
+/// through on its way out, and is not kept for the short lines that follow.
+constexpr std::size_t kKeptBuffer = 4 * kReadSize;
 /// How long output may make no progress once the run was interrupted and the child has ended.
 constexpr timespec kInterruptedOutputWait = {2, 0};
 /// How much output may wait for a reader once the run was interrupted: the pipes are read on
 /// meanwhile, so that the child can finish its shutdown; what does not fit is dropped.
 constexpr std::size_t kHeldAfterInterrupt = 4 * 1024 * 1024;
+
+void release_if_large(std::string& buffer) {
+  if (buffer.empty() && buffer.capacity() > kKeptBuffer) std::string().swap(buffer);
+}
 
 /// The tool's standard output. Where a write could wait (a pipe, a terminal, a socket) it is made
 /// non-blocking for the run, so that the loop keeps watching signals and the child while a reader
@@ -80,6 +87,7 @@ class OutputSink {
     if (written_ >= waiting_.size()) {
       waiting_.clear();
       written_ = 0;
+      release_if_large(waiting_);
     }
   }
 
@@ -183,6 +191,7 @@ class StreamRelay {
     splitter_.feed(std::string_view(scratch.buffer.get(), static_cast<std::size_t>(got)),
                    &scratch.lines);
     sink.add(&scratch.lines);
+    release_if_large(scratch.lines);
     return Read::kData;
   }
 
