@@ -36,10 +36,11 @@ extern char** environ;
 
 namespace {
 
-constexpr std::size_t kBlock = 256 * 1024;
+/// What the child writes at a time, the same for every line length, so that its own cost is too.
+constexpr std::size_t kBlock = 4 * 1024 * 1024;
 
-/// BYTES of lines of `line` bytes each ("\n" included); with two streams, each line (or block of
-/// short lines) goes to the other stream than the one before.
+/// BYTES of lines of `line` bytes each ("\n" included), a block of kBlock bytes at a time; with
+/// two streams, each block goes to the other stream than the one before.
 int write_lines(unsigned long long bytes, std::size_t line, int streams) {
   std::string block;
   const std::size_t lines = std::max<std::size_t>(1, kBlock / line);
@@ -255,9 +256,9 @@ int main(int argc, char** argv) {
   }
 
   const double mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
-  std::printf("%llu MiB into /dev/null, best of %d rounds, interleaved\n", bytes >> 20, rounds);
-  std::printf("%-8s %-8s %-7s %9s %9s %9s %12s\n", "line", "streams", "reader", "s", "MiB/s",
-              "x cat", "peak RSS");
+  std::printf("%llu MiB a case, best of %d rounds, interleaved\n", bytes >> 20, rounds);
+  std::printf("%-8s %-10s %-8s %-7s %9s %9s %9s %12s\n", "line", "into", "streams", "reader", "s",
+              "MiB/s", "x cat", "peak RSS");
   for (const Case& c : cases) {
     const Case& cat = *std::find_if(cases.begin(), cases.end(), [&](const Case& other) {
       return other.line == c.line && other.streams == c.streams && other.into_pipe == c.into_pipe &&
