@@ -1,6 +1,7 @@
 #include "resolved_run.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -26,24 +27,28 @@ std::string working_directory_or_stop() {
   return *wd;
 }
 
-/// The MFA device and code from the environment, each announced; a code is read only with a
-/// device. Both empty when there is no device.
-aws_access::MfaCode mfa_from_environment() {
-  const std::string device = platform::env::get("MFA_DEVICE_ID");
-  if (device.empty()) {
+/// The run's MFA policy: the device of MFA_DEVICE_ID and the code of MFA_TOKEN, each announced
+/// (the code only with a device), and the settings' session length. The code is taken out of the
+/// environment: a used one-time code is of no use to the children, and is theirs to leak.
+aws_access::MfaPolicy mfa_policy(const settings::Settings& user_settings) {
+  aws_access::MfaPolicy mfa;
+  mfa.device = platform::env::get("MFA_DEVICE_ID");
+  mfa.code = platform::env::get("MFA_TOKEN");
+  mfa.session_hours = user_settings.mfa_session_hours;
+  ::unsetenv("MFA_TOKEN");
+  if (mfa.device.empty()) {
     log::info(
         "No mfa device id is set in the env. Set `MFA_DEVICE_ID` in your environment if "
         "you want to use one.");
-    return {};
+    return mfa;
   }
-  log::info("MFA device with id: %s was detected in the environment. Using it.\n", {device});
-  std::string token = platform::env::get("MFA_TOKEN");
-  if (token.empty()) {
+  log::info("MFA device with id: %s was detected in the environment. Using it.\n", {mfa.device});
+  if (mfa.code.empty()) {
     log::info(
         "No mfa token was provided in the env. Set `MFA_TOKEN` in your environment if "
         "you want to use one.");
   }
-  return aws_access::MfaCode{device, std::move(token)};
+  return mfa;
 }
 
 /// The account id the credentials must belong to when the project asks for the check; ends the
@@ -85,12 +90,12 @@ modules::ModuleFetch module_fetch_paths(const settings::Settings& user_settings,
 }
 
 /// How a connected action reaches AWS: the profile (or the root profile with the role to assume),
-/// the MFA device and code with the session length, and the account the credentials must belong
-/// to; ends the run when that account has no mapping to check against.
+/// the MFA policy, and the account the credentials must belong to; ends the run when that account
+/// has no mapping to check against.
 aws_access::AccessRequest access_request(const ProjectFile& project,
                                          const settings::Settings& user_settings,
                                          const std::string& account,
-                                         const aws_access::MfaCode& mfa) {
+                                         const aws_access::MfaPolicy& mfa) {
   aws_access::AccessRequest aws;
   aws.region = project.region;
   aws.profile = project.use_sts ? user_settings.root_profile : account;
@@ -98,14 +103,9 @@ aws_access::AccessRequest access_request(const ProjectFile& project,
     aws_access::RoleToAssume& role = aws.assume.emplace();
     role.account_id = lookup(project.account_ids, account);
     role.role = lookup(project.roles, account);
-    if (!mfa.device_id.empty() && !mfa.token.empty()) role.mfa = mfa;
-    if (!mfa.device_id.empty() && user_settings.mfa_session_hours > 0) {
-      role.mfa_session =
-          aws_access::MfaSessionUse{mfa.device_id, mfa.token, user_settings.mfa_session_hours};
-    }
   }
+  aws.mfa = mfa;
   aws.expected_account = expected_account(project, account);
-  aws.mfa_session_hours = user_settings.mfa_session_hours;
   return aws;
 }
 
@@ -156,7 +156,7 @@ ResolvedRun resolve_run(const ActionFlags& flags, const std::vector<std::string>
 
   const std::string working_directory = working_directory_or_stop();
   const auto [account, environment] = account_and_environment(working_directory);
-  const aws_access::MfaCode mfa = mfa_from_environment();
+  const aws_access::MfaPolicy mfa = mfa_policy(user_settings);
 
   if (project.project.empty()) {
     log::fatal("No project is set in your project.yaml configuration.");

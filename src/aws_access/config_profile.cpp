@@ -10,7 +10,6 @@
 #include "platform/aws/config_file.h"
 #include "platform/aws/process_credentials.h"
 #include "platform/aws/profile_chain.h"
-#include "platform/env.h"
 #include "platform/log.h"
 #include "platform/process/captured_run.h"
 #include "platform/process/exit_status.h"
@@ -57,17 +56,11 @@ bool run_credential_process(const std::string&, const std::string& command, std:
   return true;
 }
 
-/// The MFA code for a role of a config profile: MFA_TOKEN (needed here even without
-/// MFA_DEVICE_ID), else the operator at the terminal.
-std::string config_mfa_code(const std::string&, const std::string& serial) {
-  return mfa_code_for(serial, platform::env::get("MFA_TOKEN"));
-}
-
 }  // namespace
 
 std::optional<aws::Credentials> config_profile_credentials(
     const std::string& profile, const std::string& region,
-    const aws::CredentialsFileText* credentials_text, int mfa_session_hours) {
+    const aws::CredentialsFileText* credentials_text, const MfaPolicy& mfa) {
   if (credentials_text == nullptr) return std::nullopt;
   const std::string name = aws::shared_credentials_profile(profile);
   aws::IniFile credentials;
@@ -113,15 +106,16 @@ std::optional<aws::Credentials> config_profile_credentials(
   services.client.user_agent = "kavrel";
   services.home = aws::aws_home_directory();
   services.run_process = run_credential_process;
-  services.mfa_code = config_mfa_code;
-  if (mfa_session_hours > 0) {
+  // The code at hand serves a role's own device (mfa_serial) too, with or without the project's.
+  services.mfa_code = [&mfa](const std::string&, const std::string& serial) {
+    return mfa_code_for(serial, mfa.code);
+  };
+  if (mfa.session_hours > 0) {
     services.assume_with_mfa_session =
-        [mfa_session_hours](const std::string& role_profile, const std::string& serial,
-                            const aws::ClientConfig& source, const aws::AssumeRoleInput& role,
-                            aws::AssumeRoleOutput* answer) {
-          const MfaSessionRequest request{role_profile, serial, platform::env::get("MFA_TOKEN"),
-                                          mfa_session_hours};
-          return assume_role_with_mfa_session(request, source, role, answer);
+        [&mfa](const std::string& role_profile, const std::string& serial,
+               const aws::ClientConfig& source, const aws::AssumeRoleInput& role,
+               aws::AssumeRoleOutput* answer) {
+          return assume_role_with_mfa_session(role_profile, serial, mfa, source, role, answer);
         };
   }
   services.default_session_name = "kavrel-" + std::to_string(std::time(nullptr));

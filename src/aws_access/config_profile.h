@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "aws_access/mfa_policy.h"
 #include "platform/aws/credentials.h"
 
 namespace aws_access {
@@ -15,10 +16,11 @@ namespace aws_access {
 /// to be read as before: it has the section, cannot be read, or neither file has the profile.
 /// Ends the run with an [ERROR] line when the config profile cannot give credentials.
 /// `credentials_text` is the shared credentials file as the run read it once (null when it cannot
-/// be located); it is not read again here. With `mfa_session_hours` above 0, a role that asks for
-/// MFA is assumed through a kept MFA session of its device, as the project's role is.
+/// be located); it is not read again here. A role that asks for MFA gets the code of `mfa`, else
+/// one asked on the terminal; with sessions on, it is assumed through a kept MFA session of its
+/// device, as the project's role is.
 std::optional<platform::aws::Credentials> config_profile_credentials(
     const std::string& profile, const std::string& region,
-    const platform::aws::CredentialsFileText* credentials_text, int mfa_session_hours);
+    const platform::aws::CredentialsFileText* credentials_text, const MfaPolicy& mfa);
 
 }  // namespace aws_access

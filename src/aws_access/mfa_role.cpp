@@ -32,15 +32,15 @@ std::string local_time(system_clock::time_point when) {
 }
 
 /// The five values a session belongs to; the root profile's keys are those of `base`.
-MfaSessionScope scope_of(const MfaSessionRequest& request, const aws::ClientConfig& base,
-                         aws::Credentials* root) {
+MfaSessionScope scope_of(const std::string& root_profile, const std::string& device,
+                         const aws::ClientConfig& base, aws::Credentials* root) {
   MfaSessionScope scope;
   aws::Error err;
   if (!aws::shared_credentials_file("", &scope.credentials_file, &err)) stop_assume_role(err);
-  scope.root_profile = aws::shared_credentials_profile(request.profile);
+  scope.root_profile = aws::shared_credentials_profile(root_profile);
   if (base.credentials == nullptr || !base.credentials->get(root, &err)) stop_assume_role(err);
   scope.access_key_id = root->access_key_id;
-  scope.device = request.device;
+  scope.device = device;
   aws::Target target;
   if (!aws::sts_target(base.region, &target, &err)) stop_assume_role(err);
   scope.sts_endpoint = target.url("");
@@ -57,12 +57,13 @@ aws::ClientConfig signed_with(const aws::ClientConfig& base, const aws::Credenti
 }
 
 /// A new session: an MFA code, GetSessionToken with the root keys, then kept in the keyring.
-MfaSession new_session(const MfaSessionRequest& request, const aws::ClientConfig& base,
-                       const aws::Credentials& root, const MfaSessionScope& scope) {
-  std::string code = mfa_code_for(request.device, request.token);
+MfaSession new_session(const std::string& device, const MfaPolicy& mfa,
+                       const aws::ClientConfig& base, const aws::Credentials& root,
+                       const MfaSessionScope& scope) {
+  std::string code = mfa_code_for(device, mfa.code);
   aws::GetSessionTokenInput input;
-  input.duration_seconds = request.hours * 3600;
-  input.serial_number = request.device;
+  input.duration_seconds = mfa.session_hours * 3600;
+  input.serial_number = device;
   input.token_code = code;
   aws::SessionTokenOutput answer;
   aws::Error err;
@@ -92,7 +93,7 @@ MfaSession new_session(const MfaSessionRequest& request, const aws::ClientConfig
   // that, so the key does not outlive the session.
   const system_clock::time_point now = system_clock::now();
   MfaSession session{{*answer.access_key_id, *answer.secret_access_key, *answer.session_token},
-                     std::min(*answer.expiration, now + std::chrono::hours(request.hours))};
+                     std::min(*answer.expiration, now + std::chrono::hours(mfa.session_hours))};
   keep_mfa_session(scope, session, now);
   return session;
 }
@@ -107,10 +108,11 @@ bool session_refused(const aws::Error& err) {
 
 }  // namespace
 
-bool assume_role_with_mfa_session(const MfaSessionRequest& request, const aws::ClientConfig& base,
+bool assume_role_with_mfa_session(const std::string& root_profile, const std::string& device,
+                                  const MfaPolicy& mfa, const aws::ClientConfig& base,
                                   const aws::AssumeRoleInput& role, aws::AssumeRoleOutput* out) {
   aws::Credentials root;
-  const MfaSessionScope scope = scope_of(request, base, &root);
+  const MfaSessionScope scope = scope_of(root_profile, device, base, &root);
   if (!root.session_token.empty()) {
     // STS gives sessions only for an IAM user's long-term keys; temporary root credentials (an SSO
     // role, a credential helper's or a role chain's) would be refused, so the run goes on without.
@@ -130,15 +132,15 @@ bool assume_role_with_mfa_session(const MfaSessionRequest& request, const aws::C
   aws::Error err;
   if (found == MfaSessionLookup::live) {
     log::info("Using the cached MFA session of %s, valid until %s.\n",
-              {request.device, local_time(session.expiration)});
+              {device, local_time(session.expiration)});
     aws::StsClient sts(signed_with(base, session.credentials, false));
     if (sts.assume_role(params, out, &err)) return true;
     if (!session_refused(err)) stop_assume_role(err);
     drop_mfa_session(scope);
     log::warn("AWS refused the cached MFA session of %s (%s); it was dropped.\n",
-              {request.device, err.code});
+              {device, err.code});
   }
-  session = new_session(request, base, root, scope);
+  session = new_session(device, mfa, base, root, scope);
   aws::StsClient sts(signed_with(base, session.credentials, false));
   if (!sts.assume_role(params, out, &err)) stop_assume_role(err);
   return true;

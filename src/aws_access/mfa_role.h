@@ -5,18 +5,11 @@
 
 #include <string>
 
+#include "aws_access/mfa_policy.h"
 #include "platform/aws/client_config.h"
 #include "platform/aws/sts.h"
 
 namespace aws_access {
-
-/// What the session flow needs besides the role.
-struct MfaSessionRequest {
-  std::string profile;  ///< the root profile as configured (empty: AWS_PROFILE, else "default")
-  std::string device;   ///< MFA_DEVICE_ID, not empty
-  std::string token;    ///< MFA_TOKEN, empty when unset
-  int hours = 0;        ///< the session's length, 1 to 36
-};
 
 /// Assumes `role` (sent without SerialNumber and TokenCode) signed with a live kept session, or
 /// with a new one got with an MFA code (mfa_code_for()) and the root profile's keys and then kept.
@@ -27,8 +20,10 @@ struct MfaSessionRequest {
 /// the root credentials are temporary (STS gives no session for them): the caller then goes on as
 /// without sessions. Ends the run on every other failure, with "Unable to assume role: ..." as
 /// AssumeRole failures always do.
-bool assume_role_with_mfa_session(const MfaSessionRequest& request,
-                                  const platform::aws::ClientConfig& base,
+/// `root_profile` is the profile as configured (empty: AWS_PROFILE, else "default") and `device`
+/// the role's MFA device, not empty; `mfa` gives the code at hand and the session's length.
+bool assume_role_with_mfa_session(const std::string& root_profile, const std::string& device,
+                                  const MfaPolicy& mfa, const platform::aws::ClientConfig& base,
                                   const platform::aws::AssumeRoleInput& role,
                                   platform::aws::AssumeRoleOutput* out);
 

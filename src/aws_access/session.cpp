@@ -54,16 +54,16 @@ aws::Credentials assumed_role_credentials(const aws::ClientConfig& profile_confi
   params.role_session_name = assume.account_id + "-" + assume.role;
   params.duration_seconds = 3600;
   aws::AssumeRoleOutput answer;
+  const MfaPolicy& mfa = request.mfa;
   bool assumed = false;
-  if (assume.mfa_session) {
-    const MfaSessionRequest session{request.profile, assume.mfa_session->device_id,
-                                    assume.mfa_session->token, assume.mfa_session->hours};
-    assumed = assume_role_with_mfa_session(session, profile_config, params, &answer);
+  if (!mfa.device.empty() && mfa.session_hours > 0) {
+    assumed = assume_role_with_mfa_session(request.profile, mfa.device, mfa, profile_config, params,
+                                           &answer);
   }
   if (!assumed) {
-    if (assume.mfa) {
-      params.serial_number = assume.mfa->device_id;
-      params.token_code = assume.mfa->token;
+    if (!mfa.device.empty() && !mfa.code.empty()) {
+      params.serial_number = mfa.device;
+      params.token_code = mfa.code;
     }
     aws::StsClient sts(profile_config);
     aws::Error err;
@@ -113,9 +113,8 @@ Session connect(const AccessRequest& request) {
                               ? aws::shared_credentials_provider(credentials_text, request.profile)
                               : aws::shared_credentials_provider("", request.profile);
   log::info("Using aws shared credentials profile: %s\n", {request.profile});
-  if (auto resolved = config_profile_credentials(request.profile, request.region,
-                                                 located ? &credentials_text : nullptr,
-                                                 request.mfa_session_hours)) {
+  if (auto resolved = config_profile_credentials(
+          request.profile, request.region, located ? &credentials_text : nullptr, request.mfa)) {
     profile_provider = aws::static_credentials_provider(std::move(*resolved));
   }
   aws::ClientConfig profile_config = client_config(profile_provider, request.region);

@@ -6,33 +6,18 @@
 #include <optional>
 #include <string>
 
+#include "aws_access/mfa_policy.h"
 #include "platform/aws/client_config.h"
 #include "platform/aws/s3.h"
 
 namespace aws_access {
 
-/// The MFA device and the code from it that an AssumeRole call presents.
-struct MfaCode {
-  std::string device_id;  ///< serial number or ARN of the device
-  std::string token;      ///< the code it shows
-};
-
-/// An MFA session kept between runs (mfa_session_hours): the device (MFA_DEVICE_ID), the code of
-/// MFA_TOKEN when there is one, and how long a new session lasts.
-struct MfaSessionUse {
-  std::string device_id;
-  std::string token;  ///< empty: asked for on the terminal when a new session is needed
-  int hours = 0;      ///< 1 to 36
-};
-
-/// The role assumed through STS with the profile's credentials.
+/// The role assumed through STS with the profile's credentials. With the MFA policy's device it is
+/// assumed through a kept MFA session when sessions are on (mfa_role.h), else (and when the
+/// keyring cannot be used) with the device and the code at hand, when there is one.
 struct RoleToAssume {
   std::string account_id;
   std::string role;
-  std::optional<MfaCode> mfa;
-  /// Set: the role is assumed through the kept MFA session (mfa_role.h); `mfa` serves only when
-  /// the keyring cannot be used.
-  std::optional<MfaSessionUse> mfa_session;
 };
 
 /// What a run asks of AWS.
@@ -46,9 +31,8 @@ struct AccessRequest {
   /// Set (plan-guard): the session keeps the account and ARN the credentials belong to, from the
   /// AssumeRole answer or, on the profile path, from one GetCallerIdentity (the account check's).
   bool caller_identity = false;
-  /// The settings' mfa_session_hours (0: off), for the roles of config-file profiles that ask for
-  /// MFA; the role of the project keeps its own request in `assume`.
-  int mfa_session_hours = 0;
+  /// The run's MFA policy, for the project's role and for the roles of config-file profiles.
+  MfaPolicy mfa{};
 };
 
 /// Whom the run's credentials belong to.

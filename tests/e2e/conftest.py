@@ -28,7 +28,7 @@ FAKE_TERRAFORM = textwrap.dedent(
     for a in "$@"; do printf '%s\\n' "$a" >> "$FAKE_TF_LOG"; done
     printf '%s\\n' '----' >> "$FAKE_TF_LOG"
     if [ -n "$FAKE_TF_ENV_LOG" ]; then
-      env | grep '^AWS_' | sort >> "$FAKE_TF_ENV_LOG"; printf '%s\\n' '----' >> "$FAKE_TF_ENV_LOG"
+      env | grep -E '^(AWS|MFA)_' | sort >> "$FAKE_TF_ENV_LOG"; printf '%s\\n' '----' >> "$FAKE_TF_ENV_LOG"
     fi
     echo "fake terraform: $1"
     # FAKE_TF_EXEC: a script that takes over for the subcommand FAKE_TF_EXEC_ON (any when unset).

@@ -482,6 +482,18 @@ def role_path(kavrel, project, aws_endpoint):
     return kavrel.home / ".kavrel.yaml"
 
 
+@pytest.mark.parametrize("setup", ["role_path", "mfa"], ids=["without-sessions", "with-a-session"])
+def test_the_used_code_does_not_reach_the_children(kavrel, project, aws_endpoint, tmp_path, request, setup):
+    request.getfixturevalue(setup)
+    env_log = tmp_path / "env.log"
+    r = kavrel.run("-s", cwd=project, env={"FAKE_TF_ENV_LOG": str(env_log), "MFA_TOKEN": CODE})
+    assert r.returncode == 0, r.stderr
+    assert aws_endpoint.requests.operations()[0] == ("GetSessionToken" if setup == "mfa" else "AssumeRole")
+    children = env_log.read_text()
+    assert f"MFA_DEVICE_ID={DEVICE}" in children  # the environment is there, the code is not
+    assert "MFA_TOKEN" not in children and CODE not in children
+
+
 @pytest.mark.parametrize("value", ["37", "-1", "1.5", "abc", "010", "true", '"12 "', "0x10"])
 def test_a_session_length_out_of_range_is_refused_before_aws(kavrel, project, aws_endpoint, role_path, value):
     with open(role_path, "a") as f:
