@@ -33,9 +33,13 @@ bool is_missing(const std::string& path) {
 
 }  // namespace
 
-bool decode_project_file(std::string_view text, ProjectFile* out, std::string* err) {
-  platform::yaml::Record r = project_file_record(*out);
-  return platform::yaml::decode(text, r, err);
+platform::Result<ProjectFile> decode_project_file(std::string_view text) {
+  ProjectFile decoded;
+  platform::yaml::Record r = project_file_record(decoded);
+  if (platform::Result<> fits = platform::yaml::decode(text, r); !fits) {
+    return tl::unexpected(std::move(fits.error()));
+  }
+  return decoded;
 }
 
 ProjectFile load_project_file(const std::string& path, std::int64_t levels) {
@@ -54,14 +58,12 @@ ProjectFile load_project_file(const std::string& path, std::int64_t levels) {
         {path, platform::fs::absolute_path("."), levels, levels});
     log::end_run();
   }
-  const std::string text = std::move(*read);
-  std::string err;
-  ProjectFile p;
-  if (!decode_project_file(text, &p, &err)) {
-    log::plain(log::sprint({log::Error{err}}));
+  platform::Result<ProjectFile> decoded = decode_project_file(*read);
+  if (!decoded) {
+    log::plain(log::sprint({log::Error{decoded.error().text}}));
     log::end_run();
   }
-  return p;
+  return std::move(*decoded);
 }
 
 std::string terraform_program(const ProjectFile& p) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
 #include "platform/yaml/record.h"
 
 struct ProjectFile {
@@ -45,8 +46,8 @@ inline constexpr const char* kProjectFileTypeName = "main.conf";
 /// there, with a second line saying where it was looked for and where the tool runs from.
 ProjectFile load_project_file(const std::string& path, std::int64_t levels);
 
-/// Decodes project file text; false with *err set when it does not fit.
-bool decode_project_file(std::string_view text, ProjectFile* out, std::string* err);
+/// Decodes project file text; fails with the decoder's text when it does not fit.
+platform::Result<ProjectFile> decode_project_file(std::string_view text);
 
 /// The program the Terraform steps run: `terraform_program`, or "terraform" when it is empty.
 std::string terraform_program(const ProjectFile& p);

@@ -52,6 +52,13 @@ struct Planned {
   std::string scratch;  ///< where its files were exported
 };
 
+/// Removes the tree `path`. False with *err.
+bool removed(const std::string& path, std::string* err) {
+  platform::Result<> gone = platform::fs::remove_tree(path);
+  if (!gone) *err = std::move(gone.error().text);
+  return gone.has_value();
+}
+
 std::size_t parallel_limit() {
   const unsigned cores = std::thread::hardware_concurrency();
   return std::clamp<std::size_t>(cores == 0 ? 8 : cores, 1, 8);
@@ -229,7 +236,7 @@ class SourceJob : public platform::process::Job {
   bool make_scratch() {
     std::string err;
     for (std::size_t i : members_) {
-      if (!planned_[i].scratch.empty() && !platform::fs::remove_tree(planned_[i].scratch, &err)) {
+      if (!planned_[i].scratch.empty() && !removed(planned_[i].scratch, &err)) {
         step_.blocks.log(block(), log::Kind::error, err);
         return false;
       }
@@ -267,7 +274,7 @@ class SourceJob : public platform::process::Job {
     if (cached_ && !take_objects(p.scratch + "/.git", repo_, p.commit, &err)) {
       step_.blocks.log(block(), log::Kind::warn, "The commit was not kept in the cache: " + err);
     }
-    if (!platform::fs::remove_tree(p.scratch + "/.git", &err)) {
+    if (!removed(p.scratch + "/.git", &err)) {
       step_.blocks.log(block(), log::Kind::error, err);
       return false;
     }
@@ -278,7 +285,7 @@ class SourceJob : public platform::process::Job {
 
   bool remake_repository() {
     std::string err;
-    if (!platform::fs::remove_tree(repo_, &err) ||
+    if (!removed(repo_, &err) ||
         !make_bare_repository(repo_, commits().front().size() == 64, &err)) {
       step_.blocks.log(block(), log::Kind::error, err);
       return false;
@@ -384,7 +391,7 @@ class SourceJob : public platform::process::Job {
                      log::format("The cache repository %s failed; making it again.", {repo_}));
     std::string err;
     for (std::size_t i : members_) {
-      if (!planned_[i].scratch.empty() && !platform::fs::remove_tree(planned_[i].scratch, &err)) {
+      if (!planned_[i].scratch.empty() && !removed(planned_[i].scratch, &err)) {
         step_.blocks.log(block(), log::Kind::error, err);
         return false;
       }

@@ -179,12 +179,12 @@ void fetch_modules(const ModuleFetch& fetch) {
     log::fatal(
         log::sprintln({"File does not exist or not accessible: ", log::Error{read.error().text}}));
   }
-  const std::string text = std::move(*read);
-  std::string err;
   ModuleMap modules;
   const std::function<platform::yaml::Record(Module&)> bind = module_record;
-  if (!platform::yaml::decode_map<Module>(text, kTerrafileTypeName, bind, &modules, &err)) {
-    log::fatal(log::sprint({"Failed to parse Terrafile yaml: ", log::Error{err}}));
+  if (platform::Result<> decoded =
+          platform::yaml::decode_map<Module>(*read, kTerrafileTypeName, bind, &modules);
+      !decoded) {
+    log::fatal(log::sprint({"Failed to parse Terrafile yaml: ", log::Error{decoded.error().text}}));
   }
 
   check_fetch_is_safe(fetch, modules);

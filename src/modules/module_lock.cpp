@@ -38,12 +38,11 @@ bool read_module_lock(const std::string& path, ModuleLock* lock, std::string* er
     *err = "Failed to read " + path + ": " + read.error().text + ". Aborting.";
     return false;
   }
-  const std::string text = std::move(*read);
-  std::string read_err;
   const std::function<platform::yaml::Record(LockEntry&)> bind = lock_record;
-  if (!platform::yaml::decode_map<LockEntry>(text, "map[string]tf_helper.LockEntry", bind, lock,
-                                             &read_err)) {
-    *err = "Failed to parse " + path + " yaml: " + read_err +
+  if (platform::Result<> decoded = platform::yaml::decode_map<LockEntry>(
+          *read, "map[string]tf_helper.LockEntry", bind, lock);
+      !decoded) {
+    *err = "Failed to parse " + path + " yaml: " + decoded.error().text +
            "\nFix the file or delete it (every module is then resolved again). Aborting.";
     return false;
   }
@@ -64,7 +63,13 @@ bool encode_module_lock(const ModuleLock& lock, std::string* text, std::string* 
   ModuleLock copy = lock;
   std::map<std::string, platform::yaml::Record> records;
   for (auto& [name, entry] : copy) records.emplace(name, lock_record(entry));
-  return platform::yaml::encode_map(records, text, err);
+  platform::Result<std::string> encoded = platform::yaml::encode_map(records);
+  if (!encoded) {
+    *err = std::move(encoded.error().text);
+    return false;
+  }
+  *text = std::move(*encoded);
+  return true;
 }
 
 }  // namespace modules

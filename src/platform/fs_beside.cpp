@@ -115,11 +115,9 @@ Result<> DirectoryBeside::commit(const std::string& target) {
 
 Result<> DirectoryBeside::remove() {
   if (path_.empty()) return {};
-  std::string err;
-  const bool removed = remove_tree(path_, &err);
+  Result<> removed = remove_tree(path_);
   path_.clear();
-  if (!removed) return fail(std::move(err));
-  return {};
+  return removed;
 }
 
 }  // namespace platform::fs

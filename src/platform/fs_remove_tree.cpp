@@ -26,23 +26,19 @@ int remove_entry(const char* path, const struct stat*, int type, struct FTW*) {
 
 }  // namespace
 
-bool remove_tree(const std::string& path, std::string* err) {
+Result<> remove_tree(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return true;
-    *err = text::sys_error("remove", path, errno);
-    return false;
+    if (errno == ENOENT) return {};
+    return fail(text::sys_error("remove", path, errno));
   }
   std::string first_error;
   g_first_error = &first_error;
   int rc = ::nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
   g_first_error = nullptr;
   if (rc != 0 && first_error.empty()) first_error = text::sys_error("remove", path, errno);
-  if (!first_error.empty()) {
-    *err = first_error;
-    return false;
-  }
-  return true;
+  if (!first_error.empty()) return fail(std::move(first_error));
+  return {};
 }
 
 }  // namespace platform::fs

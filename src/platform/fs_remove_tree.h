@@ -3,11 +3,13 @@
 
 #include <string>
 
+#include "platform/result.h"
+
 namespace platform::fs {
 
 /// Removes `path` and everything below it; a symbolic link is removed as a link, never followed.
-/// A path that does not exist counts as removed. False with *err "remove PATH: ERRNO" naming the
-/// first entry that could not be removed (the rest is still tried).
-bool remove_tree(const std::string& path, std::string* err);
+/// A path that does not exist counts as removed. Fails with "remove PATH: ERRNO" naming the first
+/// entry that could not be removed (the rest is still tried).
+Result<> remove_tree(const std::string& path);
 
 }  // namespace platform::fs

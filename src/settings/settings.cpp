@@ -107,8 +107,7 @@ std::string kept_session_hours(const std::string& path) {
   if (!text) return "";
   SettingsFile old;
   auto record = settings_record(old);
-  std::string err;
-  if (!platform::yaml::decode(*text, record, &err)) return "";
+  if (!platform::yaml::decode(*text, record)) return "";
   return old.session_hours;
 }
 
@@ -143,9 +142,8 @@ Settings read_settings(const std::string& path) {
   }
   SettingsFile file;
   auto record = settings_record(file);
-  std::string err;
-  if (!platform::yaml::decode(*text, record, &err)) {
-    log::plain(log::sprint({log::Error{err}}));
+  if (platform::Result<> decoded = platform::yaml::decode(*text, record); !decoded) {
+    log::plain(log::sprint({log::Error{decoded.error().text}}));
     log::end_run();
   }
   file.settings.mfa_session_hours = session_hours_or_stop(file.session_hours, path);
@@ -163,12 +161,13 @@ Settings ask_settings(const std::string& path, std::istream& answers,
   file.settings.root_profile = std::move(given[3]);
   file.session_hours = std::move(kept_session_hours);
 
-  std::string text, err;
   std::int64_t hours_number = 0;
-  if (!platform::yaml::encode(written_record(file, &hours_number), &text, &err)) {
-    log::fatal(log::sprint({"Failed marshalling struct to yaml: ", log::Error{err}}));
+  const platform::Result<std::string> text =
+      platform::yaml::encode(written_record(file, &hours_number));
+  if (!text) {
+    log::fatal(log::sprint({"Failed marshalling struct to yaml: ", log::Error{text.error().text}}));
   }
-  if (platform::Result<> written = platform::fs::write_file(path, text); !written) {
+  if (platform::Result<> written = platform::fs::write_file(path, *text); !written) {
     log::fatal("Failed to save kavrel configuration to %s. Aborting with error: %s",
                {path, written.error().text});
   }

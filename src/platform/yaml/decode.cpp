@@ -4,21 +4,21 @@
 
 namespace platform::yaml {
 
-bool decode(std::string_view text, Record& record, std::string* err) {
+Result<> decode(std::string_view text, Record& record) {
   Document doc;
-  if (!parse_first_document(text, &doc, err)) return false;
-  if (doc.root == nullptr) return true;
-  return decode_root(doc.root, Target{&record}, err);
+  if (Result<> parsed = parse_first_document(text, &doc); !parsed) return parsed;
+  if (doc.root == nullptr) return {};
+  return decode_root(doc.root, Target{&record});
 }
 
-bool decode_map(std::string_view text, const std::string& map_type_name,
-                const std::function<Record(const std::string& name)>& bind,
-                const std::function<void(const std::string& name)>& keep, std::string* err) {
+Result<> decode_map(std::string_view text, const std::string& map_type_name,
+                    const std::function<Record(const std::string& name)>& bind,
+                    const std::function<void(const std::string& name)>& keep) {
   Document doc;
-  if (!parse_first_document(text, &doc, err)) return false;
-  if (doc.root == nullptr) return true;
+  if (Result<> parsed = parse_first_document(text, &doc); !parsed) return parsed;
+  if (doc.root == nullptr) return {};
   Entries entries{map_type_name, bind, keep};
-  return decode_root(doc.root, Target{&entries}, err);
+  return decode_root(doc.root, Target{&entries});
 }
 
 }  // namespace platform::yaml

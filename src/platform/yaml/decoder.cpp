@@ -309,20 +309,18 @@ class Decoder {
 
 }  // namespace
 
-bool decode_root(const Node* root, const Target& target, std::string* err) {
+Result<> decode_root(const Node* root, const Target& target) {
   Decoder decoder;
   try {
     decoder.decode_document(root, target);
   } catch (const Stop& s) {
-    *err = s.text;
-    return false;
+    return fail(s.text);
   }
   const auto& items = decoder.items();
-  if (items.empty()) return true;
+  if (items.empty()) return {};
   std::string text = "yaml: unmarshal errors:";
   for (const std::string& item : items) text += "\n  " + item;
-  *err = std::move(text);
-  return false;
+  return fail(std::move(text));
 }
 
 }  // namespace platform::yaml

@@ -23,9 +23,9 @@ using Target =
     std::variant<std::string*, bool*, std::int64_t*, TextMap*, TextList*, Record*, Entries*>;
 
 /// Decodes `root` (the root of a parsed document) into `target`. Values that do not fit are
-/// collected; the whole error text is returned in *err with false. Failures that stop decoding
+/// collected; it fails with the whole error text then. Failures that stop decoding
 /// at once (bad tags or base64, merges, self-containing anchors, excessive aliasing) give their
 /// own text. Variables that did fit keep their values in both cases.
-bool decode_root(const Node* root, const Target& target, std::string* err);
+Result<> decode_root(const Node* root, const Target& target);
 
 }  // namespace platform::yaml

@@ -162,33 +162,23 @@ bool emit_fields(Emitter& emitter, const Record& record) {
 
 }  // namespace
 
-bool encode(const Record& record, std::string* out, std::string* err) {
+Result<std::string> encode(const Record& record) {
   Emitter emitter;
-  if (!emitter.begin()) {
-    *err = emitter.error();
-    return false;
+  if (!emitter.begin() || !emit_fields(emitter, record) || !emitter.end()) {
+    return fail(emitter.error());
   }
-  if (!emit_fields(emitter, record) || !emitter.end()) {
-    *err = emitter.error();
-    return false;
-  }
-  *out = emitter.text();
-  return true;
+  return emitter.text();
 }
 
-bool encode_map(const std::map<std::string, Record>& records, std::string* out, std::string* err) {
+Result<std::string> encode_map(const std::map<std::string, Record>& records) {
   Emitter emitter;
   bool ok = emitter.begin();
   for (auto it = records.begin(); ok && it != records.end(); ++it) {
     ok = emit_text(emitter, it->first) && emitter.begin_mapping() &&
          emit_fields(emitter, it->second) && emitter.end_mapping();
   }
-  if (!ok || !emitter.end()) {
-    *err = emitter.error();
-    return false;
-  }
-  *out = emitter.text();
-  return true;
+  if (!ok || !emitter.end()) return fail(emitter.error());
+  return emitter.text();
 }
 
 }  // namespace platform::yaml

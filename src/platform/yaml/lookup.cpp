@@ -22,8 +22,7 @@ const Node* member(const Node* mapping, std::string_view key) {
 Lookup scalar_at(std::string_view text, std::initializer_list<std::string_view> keys,
                  std::string* value) {
   Document doc;
-  std::string parse_error;
-  if (!parse_first_document(text, &doc, &parse_error)) return Lookup::not_parsed;
+  if (!parse_first_document(text, &doc)) return Lookup::not_parsed;
   const Node* node = doc.root;
   for (std::string_view key : keys) node = member(node, key);
   if (node == nullptr || node->kind != Node::Kind::scalar) return Lookup::absent;

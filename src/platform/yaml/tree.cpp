@@ -7,6 +7,8 @@
 namespace platform::yaml {
 namespace {
 
+constexpr const char* kUnknownProblem = "yaml: unknown problem parsing YAML content";
+
 /// The "yaml: [line N: ]PROBLEM" text of a failed yaml_parser_parse. Scanner errors carry the
 /// 0-based line of the problem, the others the line of the event before it.
 std::string parser_error_text(const yaml_parser_t& parser) {
@@ -46,22 +48,16 @@ class EventSource {
   EventSource(const EventSource&) = delete;
   EventSource& operator=(const EventSource&) = delete;
 
-  /// Reads the next event into event(); false with *err on a parser failure.
-  bool next(std::string* err) {
+  /// Reads the next event into event(); fails on a parser failure.
+  Result<> next() {
     if (has_event_) {
       yaml_event_delete(&event_);
       has_event_ = false;
     }
-    if (!ok_) {
-      *err = "yaml: unknown problem parsing YAML content";
-      return false;
-    }
-    if (yaml_parser_parse(&parser_, &event_) == 0) {
-      *err = parser_error_text(parser_);
-      return false;
-    }
+    if (!ok_) return fail(kUnknownProblem);
+    if (yaml_parser_parse(&parser_, &event_) == 0) return fail(parser_error_text(parser_));
     has_event_ = true;
-    return true;
+    return {};
   }
   const yaml_event_t& event() const { return event_; }
 
@@ -78,8 +74,8 @@ class TreeBuilder {
  public:
   explicit TreeBuilder(Document* doc) : doc_(doc) {}
 
-  /// Takes one event of the root's subtree; false with *err for an unknown alias.
-  bool take(const yaml_event_t& event, std::string* err) {
+  /// Takes one event of the root's subtree; fails for an unknown alias.
+  Result<> take(const yaml_event_t& event) {
     switch (event.type) {
       case YAML_SCALAR_EVENT: {
         Node* n = make(Node::Kind::scalar, event, event.data.scalar.anchor, event.data.scalar.tag);
@@ -87,38 +83,34 @@ class TreeBuilder {
                         event.data.scalar.length);
         n->plain = event.data.scalar.plain_implicit != 0;
         attach(n);
-        return true;
+        return {};
       }
       case YAML_ALIAS_EVENT: {
         std::string name = to_string(event.data.alias.anchor);
         auto found = anchors_.find(name);
-        if (found == anchors_.end()) {
-          *err = "yaml: unknown anchor '" + name + "' referenced";
-          return false;
-        }
+        if (found == anchors_.end()) return fail("yaml: unknown anchor '" + name + "' referenced");
         Node* n = make(Node::Kind::alias, event, nullptr, nullptr);
         n->value = std::move(name);
         n->target = found->second;
         attach(n);
-        return true;
+        return {};
       }
       case YAML_SEQUENCE_START_EVENT:
-        if (!room_to_nest(err)) return false;
+        if (!room_to_nest()) return fail(kTooDeep);
         open(make(Node::Kind::sequence, event, event.data.sequence_start.anchor,
                   event.data.sequence_start.tag));
-        return true;
+        return {};
       case YAML_MAPPING_START_EVENT:
-        if (!room_to_nest(err)) return false;
+        if (!room_to_nest()) return fail(kTooDeep);
         open(make(Node::Kind::mapping, event, event.data.mapping_start.anchor,
                   event.data.mapping_start.tag));
-        return true;
+        return {};
       case YAML_SEQUENCE_END_EVENT:
       case YAML_MAPPING_END_EVENT:
         open_.pop_back();
-        return true;
+        return {};
       default:
-        *err = "yaml: unknown problem parsing YAML content";
-        return false;
+        return fail(kUnknownProblem);
     }
   }
 
@@ -131,11 +123,10 @@ class TreeBuilder {
   /// anywhere near this deep.
   static constexpr std::size_t kMaxDepth = 10000;
 
-  bool room_to_nest(std::string* err) const {
-    if (open_.size() < kMaxDepth) return true;
-    *err = "yaml: exceeded max depth of " + std::to_string(kMaxDepth);
-    return false;
-  }
+  static inline const std::string kTooDeep =
+      "yaml: exceeded max depth of " + std::to_string(kMaxDepth);
+
+  bool room_to_nest() const { return open_.size() < kMaxDepth; }
 
   Node* make(Node::Kind kind, const yaml_event_t& event, const yaml_char_t* anchor,
              const yaml_char_t* tag) {
@@ -167,20 +158,20 @@ class TreeBuilder {
 
 }  // namespace
 
-bool parse_first_document(std::string_view text, Document* doc, std::string* err) {
+Result<> parse_first_document(std::string_view text, Document* doc) {
   EventSource events(text);
-  if (!events.next(err)) return false;  // STREAM-START
-  if (!events.next(err)) return false;
-  if (events.event().type == YAML_STREAM_END_EVENT) return true;
-  if (events.event().type != YAML_DOCUMENT_START_EVENT) {
-    *err = "yaml: unknown problem parsing YAML content";
-    return false;
-  }
+  if (Result<> start = events.next(); !start) return start;  // STREAM-START
+  if (Result<> first = events.next(); !first) return first;
+  if (events.event().type == YAML_STREAM_END_EVENT) return {};
+  if (events.event().type != YAML_DOCUMENT_START_EVENT) return fail(kUnknownProblem);
   TreeBuilder builder(doc);
   while (!builder.complete()) {
-    if (!events.next(err) || !builder.take(events.event(), err)) return false;
+    if (Result<> taken = events.next().and_then([&] { return builder.take(events.event()); });
+        !taken) {
+      return taken;
+    }
   }
-  return events.next(err);  // DOCUMENT-END; nothing after it is read
+  return events.next();  // DOCUMENT-END; nothing after it is read
 }
 
 }  // namespace platform::yaml

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace platform::yaml {
 
 /// One node of a document. Nodes are owned by their Document; an alias points at the node its
@@ -35,9 +37,9 @@ struct Document {
   const Node* root = nullptr;  ///< null when the text holds no document
 };
 
-/// Parses the first document of `text` and nothing after it. Returns false with *err set to the
-/// "yaml: ..." text on a syntax error or an unknown alias. An empty or comment-only text gives a
+/// Parses the first document of `text` and nothing after it. Fails with the "yaml: ..." text on a
+/// syntax error or an unknown alias. An empty or comment-only text gives a
 /// Document without root.
-bool parse_first_document(std::string_view text, Document* doc, std::string* err);
+Result<> parse_first_document(std::string_view text, Document* doc);
 
 }  // namespace platform::yaml

@@ -35,23 +35,23 @@ Record bind(modules::Module& m) {
 /// the same text: every bound field read back as itself.
 template <class T>
 void require_round_trip(T original) {
-  std::string text, err;
-  if (!platform::yaml::encode(bind(original), &text, &err)) std::abort();
+  const platform::Result<std::string> text = platform::yaml::encode(bind(original));
+  if (!text) std::abort();
   T back;
   Record r = bind(back);
-  if (!platform::yaml::decode(text, r, &err)) std::abort();
-  std::string again;
-  if (!platform::yaml::encode(bind(back), &again, &err) || again != text) std::abort();
+  if (!platform::yaml::decode(*text, r)) std::abort();
+  const platform::Result<std::string> again = platform::yaml::encode(bind(back));
+  if (!again || *again != *text) std::abort();
 }
 
 template <class T>
 void decode_and_round_trip(std::string_view text) {
   T value;
   Record r = bind(value);
-  std::string err;
-  if (platform::yaml::decode(text, r, &err)) {
+  const platform::Result<> decoded = platform::yaml::decode(text, r);
+  if (decoded) {
     require_round_trip(value);
-  } else if (err.rfind("yaml: ", 0) != 0) {
+  } else if (decoded.error().text.rfind("yaml: ", 0) != 0) {
     std::abort();
   }
 }
@@ -82,9 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::map<std::string, modules::Module> modules;
   const std::function<Record(modules::Module&)> bind_module = modules::module_record;
-  std::string err;
-  platform::yaml::decode_map<modules::Module>(text, modules::kTerrafileTypeName, bind_module,
-                                              &modules, &err);
+  (void)platform::yaml::decode_map<modules::Module>(text, modules::kTerrafileTypeName, bind_module,
+                                                    &modules);
 
   round_trip_raw_settings(text);
   return 0;

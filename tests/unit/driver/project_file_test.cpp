@@ -34,10 +34,13 @@ TEST(ProjectFile, TerraformKeys) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    ProjectFile got;
-    std::string err;
-    EXPECT_EQ(decode_project_file(c.input, &got, &err), c.error.empty());
-    EXPECT_EQ(err, c.error);
+    const platform::Result<ProjectFile> decoded = decode_project_file(c.input);
+    ASSERT_EQ(decoded.has_value(), c.error.empty());
+    if (!decoded) {
+      EXPECT_EQ(decoded.error().text, c.error);
+      continue;
+    }
+    const ProjectFile& got = *decoded;
     EXPECT_EQ(got.backend_init, c.backend_init);
     EXPECT_EQ(got.terraform_program, c.program);
     EXPECT_EQ(got.state_lock, c.state_lock);

@@ -37,41 +37,37 @@ TEST(Records, SettingsFileKeysAndLineOrder) {
     SCOPED_TRACE(c.line);
     settings::SettingsFile file;
     platform::yaml::Record record = settings::settings_record(file);
-    std::string err;
-    ASSERT_TRUE(platform::yaml::decode(answers + c.line, record, &err)) << err;
+    const platform::Result<> decoded = platform::yaml::decode(answers + c.line, record);
+    ASSERT_TRUE(decoded) << decoded.error().text;
     EXPECT_EQ(file.settings.levels, 2);
     EXPECT_EQ(file.settings.modules_dir, "modules");
     EXPECT_EQ(file.settings.project_file, "project.yaml");
     EXPECT_EQ(file.settings.root_profile, "root");
     EXPECT_EQ(file.session_hours, c.text);
-    std::string written;
     std::int64_t number = 0;
-    ASSERT_TRUE(platform::yaml::encode(settings::written_record(file, &number), &written, &err))
-        << err;
-    EXPECT_EQ(written, answers + c.written);
+    EXPECT_EQ(platform::yaml::encode(settings::written_record(file, &number)), answers + c.written);
   }
 }
 
 TEST(Records, ProjectFileKeys) {
   ProjectFile c;
   platform::yaml::Record record = project_file_record(c);
-  std::string err;
-  ASSERT_TRUE(
-      platform::yaml::decode("project: shop\n"
-                             "region: eu-west-1\n"
-                             "roam-roles: {dev: role-dev}\n"
-                             "accounts-mapping: {dev: '123'}\n"
-                             "use-sts: true\n"
-                             "encrypt-s3-state: true\n"
-                             "backend-init: true\n"
-                             "terraform-program: tofu\n"
-                             "state-lock: true\n"
-                             "check-account: true\n"
-                             "plan-guard: true\n"
-                             "plan-max-age-minutes: 90\n"
-                             "protected-environments: [production, staging]\n",
-                             record, &err))
-      << err;
+  const platform::Result<> decoded = platform::yaml::decode(
+      "project: shop\n"
+      "region: eu-west-1\n"
+      "roam-roles: {dev: role-dev}\n"
+      "accounts-mapping: {dev: '123'}\n"
+      "use-sts: true\n"
+      "encrypt-s3-state: true\n"
+      "backend-init: true\n"
+      "terraform-program: tofu\n"
+      "state-lock: true\n"
+      "check-account: true\n"
+      "plan-guard: true\n"
+      "plan-max-age-minutes: 90\n"
+      "protected-environments: [production, staging]\n",
+      record);
+  ASSERT_TRUE(decoded) << decoded.error().text;
   EXPECT_EQ(c.project, "shop");
   EXPECT_EQ(c.region, "eu-west-1");
   EXPECT_EQ(c.roles, (platform::yaml::TextMap{{"dev", "role-dev"}}));
@@ -91,11 +87,10 @@ TEST(Records, ProjectFileKeys) {
 TEST(Records, TerrafileKeys) {
   std::map<std::string, modules::Module> modules;
   const std::function<platform::yaml::Record(modules::Module&)> bind = modules::module_record;
-  std::string err;
-  ASSERT_TRUE(platform::yaml::decode_map<modules::Module>(
+  const platform::Result<> decoded = platform::yaml::decode_map<modules::Module>(
       "vpc:\n  source: git@example.com:vpc.git\n  version: v1.2\n", modules::kTerrafileTypeName,
-      bind, &modules, &err))
-      << err;
+      bind, &modules);
+  ASSERT_TRUE(decoded) << decoded.error().text;
   ASSERT_EQ(modules.count("vpc"), 1u);
   EXPECT_EQ(modules["vpc"].source, "git@example.com:vpc.git");
   EXPECT_EQ(modules["vpc"].version, "v1.2");

@@ -17,12 +17,11 @@ TEST(RemoveTree, RemovesALinkNeverItsTarget) {
   dir.write("outside/keep", "keep\n");
   dir.write("tree/a/b/file", "x");
   ASSERT_EQ(::symlink(dir.file("outside").c_str(), dir.file("tree/a/link").c_str()), 0);
-  std::string err;
-  EXPECT_TRUE(remove_tree(dir.file("tree"), &err)) << err;
+  EXPECT_TRUE(remove_tree(dir.file("tree")));
   struct stat st;
   EXPECT_NE(::lstat(dir.file("tree").c_str(), &st), 0);
   EXPECT_EQ(test_support::read_file(dir.file("outside/keep")), "keep\n");
-  EXPECT_TRUE(remove_tree(dir.file("tree"), &err));  // gone already: fine
+  EXPECT_TRUE(remove_tree(dir.file("tree")));  // gone already: fine
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ using Modules = std::map<std::string, Module>;
 std::string decode_modules(std::string_view text, Modules* out) {
   out->clear();
   std::function<Record(Module&)> bind_module = [](Module& m) { return bind(m); };
-  std::string err;
-  platform::yaml::decode_map<Module>(text, "map[string]sample.Module", bind_module, out, &err);
-  return err;
+  const platform::Result<> decoded =
+      platform::yaml::decode_map<Module>(text, "map[string]sample.Module", bind_module, out);
+  return decoded ? std::string() : decoded.error().text;
 }
 
 std::string items(std::initializer_list<std::string> lines) {
@@ -88,10 +88,8 @@ TEST(YamlDecodeMap, CallbacksSeeEachEntryByName) {
   std::function<void(const std::string&)> keep = [&](const std::string& name) {
     kept.push_back(name + "=" + current.source);
   };
-  std::string err;
-  EXPECT_FALSE(
-      platform::yaml::decode_map("a: {source: 1}\nb: 2\nc:\n", "M", bind_entry, keep, &err));
-  EXPECT_EQ(err, items({"line 2: cannot unmarshal !!int `2` into sample.Module"}));
+  EXPECT_EQ(platform::yaml::decode_map("a: {source: 1}\nb: 2\nc:\n", "M", bind_entry, keep),
+            platform::fail(items({"line 2: cannot unmarshal !!int `2` into sample.Module"})));
   EXPECT_EQ(bound, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(kept, (std::vector<std::string>{"a=1", "c="}));
 }

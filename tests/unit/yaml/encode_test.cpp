@@ -12,9 +12,9 @@ namespace yaml_test {
 namespace {
 
 std::string encode(Settings s) {
-  std::string out, err;
-  EXPECT_TRUE(platform::yaml::encode(bind(s), &out, &err)) << err;
-  return out;
+  const platform::Result<std::string> out = platform::yaml::encode(bind(s));
+  EXPECT_TRUE(out) << out.error().text;
+  return out.value_or("");
 }
 
 TEST(YamlEncode, SettingsFileForms) {
@@ -243,8 +243,7 @@ TEST(YamlEncode, ProjectRecordRoundTrips) {
   Project p{"acme", "eu-west-1", {{"acme-dev", "deployer"}, {"", "yes"}, {"a: b", "012"}},
             {},     true,        false};
   Record r = bind(p);
-  std::string out, err;
-  ASSERT_TRUE(platform::yaml::encode(r, &out, &err)) << err;
+  const std::string out = platform::yaml::encode(r).value_or("(failed)");
   EXPECT_EQ(out,
             "name: acme\nzone: eu-west-1\nrole-map:\n  \"\": \"yes\"\n  'a: b': \"012\"\n"
             "  acme-dev: deployer\nid-map: {}\nremote: true\nsealed: false\n");
@@ -267,8 +266,7 @@ TEST(YamlEncode, TextListsRoundTrip) {
   for (const Roster& roster : cases) {
     Roster r = roster;
     Record record = bind(r);
-    std::string out, err;
-    ASSERT_TRUE(platform::yaml::encode(record, &out, &err)) << err;
+    const std::string out = platform::yaml::encode(record).value_or("(failed)");
     SCOPED_TRACE(out);
     Roster back;
     ASSERT_EQ(decode_into(out, &back), "");

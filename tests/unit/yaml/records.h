@@ -75,9 +75,9 @@ template <class T>
 std::string decode_into(std::string_view text, T* out) {
   *out = T{};
   Record r = bind(*out);
-  std::string err;
-  if (!platform::yaml::decode(text, r, &err) && err.empty()) err = "(failed without text)";
-  return err;
+  const platform::Result<> decoded = platform::yaml::decode(text, r);
+  if (decoded) return "";
+  return decoded.error().text.empty() ? "(failed without text)" : decoded.error().text;
 }
 
 }  // namespace yaml_test

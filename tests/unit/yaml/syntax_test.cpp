@@ -54,8 +54,8 @@ TEST(YamlSyntax, NoDocumentDecodesNothing) {
     SCOPED_TRACE(input);
     Settings s{7, "keep", "keep", "keep"};
     Record r = bind(s);
-    std::string err;
-    EXPECT_TRUE(platform::yaml::decode(input, r, &err)) << err;
+    const platform::Result<> decoded = platform::yaml::decode(input, r);
+    EXPECT_TRUE(decoded) << decoded.error().text;
     EXPECT_EQ(s, (Settings{7, "keep", "keep", "keep"}));
   }
 }
