@@ -73,13 +73,12 @@ MfaSessionLookup find_mfa_session(const MfaSessionScope& scope,
                                   std::chrono::system_clock::time_point now, MfaSession* session) {
   const std::string description = mfa_session_key_description(scope);
   std::string payload;
-  std::string problem;
-  const keyring::Lookup found = keyring::read_user_key(description, &payload, &problem);
-  if (found == keyring::Lookup::failed) {
-    warn_keyring_unavailable(problem);
+  const platform::Result<bool> found = keyring::read_user_key(description, &payload);
+  if (!found) {
+    warn_keyring_unavailable(found.error().text);
     return MfaSessionLookup::unavailable;
   }
-  if (found == keyring::Lookup::absent) return MfaSessionLookup::none;
+  if (!*found) return MfaSessionLookup::none;
   const bool decoded = decode_mfa_session(payload, session);
   ::explicit_bzero(payload.data(), payload.size());
   if (!decoded) {
@@ -95,23 +94,22 @@ bool keep_mfa_session(const MfaSessionScope& scope, const MfaSession& session,
                       std::chrono::system_clock::time_point now) {
   const auto left = std::chrono::duration_cast<std::chrono::seconds>(session.expiration - now);
   std::string payload = encode_mfa_session(session);
-  std::string problem;
-  const bool kept =
-      keyring::store_user_key(mfa_session_key_description(scope), payload, left, &problem);
+  const platform::Result<> kept =
+      keyring::store_user_key(mfa_session_key_description(scope), payload, left);
   ::explicit_bzero(payload.data(), payload.size());
   if (!kept) {
     log::warn(
         "The MFA session could not be kept in the kernel keyring (%s): nothing was left "
         "there, so the next run needs an MFA code again.\n",
-        {problem});
+        {kept.error().text});
   }
-  return kept;
+  return kept.has_value();
 }
 
 void drop_mfa_session(const MfaSessionScope& scope) {
-  std::string problem;
-  if (!keyring::remove_user_key(mfa_session_key_description(scope), &problem)) {
-    warn_keyring_unavailable(problem);
+  if (platform::Result<> removed = keyring::remove_user_key(mfa_session_key_description(scope));
+      !removed) {
+    warn_keyring_unavailable(removed.error().text);
   }
 }
 

@@ -9,21 +9,21 @@ class Parser {
  public:
   Parser(std::string_view input, const KeepMember* keep) : in_(input), keep_(keep) {}
 
-  bool document(Value* out, std::string* err) {
+  Result<Value> document() {
+    Value out;
     skip_blanks();
-    if (!value(out, 0)) return fail(err);
+    if (!value(&out, 0)) return failure();
     skip_blanks();
     if (pos_ != in_.size()) {
       problem_ = "unexpected data after the value";
-      return fail(err);
+      return failure();
     }
-    return true;
+    return out;
   }
 
  private:
-  bool fail(std::string* err) const {
-    *err = problem_ + " at offset " + std::to_string(pos_);
-    return false;
+  tl::unexpected<Error> failure() const {
+    return platform::fail(problem_ + " at offset " + std::to_string(pos_));
   }
 
   bool stop(const char* problem) {
@@ -290,14 +290,12 @@ const std::string* Value::string_member(const std::string& name) const {
   return v != nullptr && v->kind == Kind::string ? &v->text : nullptr;
 }
 
-bool parse(std::string_view input, Value* out, std::string* err) {
-  *out = Value();
-  return Parser(input, nullptr).document(out, err);
+Result<Value> parse(std::string_view input) {
+  return Parser(input, nullptr).document();
 }
 
-bool parse(std::string_view input, const KeepMember& keep, Value* out, std::string* err) {
-  *out = Value();
-  return Parser(input, &keep).document(out, err);
+Result<Value> parse(std::string_view input, const KeepMember& keep) {
+  return Parser(input, &keep).document();
 }
 
 }  // namespace platform::json

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace platform::json {
 
 /// One JSON value. Numbers keep their text, so that a caller decides how to read them.
@@ -30,10 +32,10 @@ struct Value {
 /// The most nesting a document may have; deeper ones are refused rather than recursed into.
 inline constexpr int kMaxDepth = 64;
 
-/// Parses `input`, which must hold exactly one value with white space around it at most. On a
-/// fault returns false with *err describing it and its byte offset ("invalid character at offset
-/// 12"), never quoting the input, which may hold secrets.
-bool parse(std::string_view input, Value* out, std::string* err);
+/// Parses `input`, which must hold exactly one value with white space around it at most. A fault
+/// fails with its description and byte offset ("invalid character at offset 12"), never quoting
+/// the input, which may hold secrets.
+Result<Value> parse(std::string_view input);
 
 /// Whether the member at `path` (the member names from the root down to it; array items add none)
 /// is kept. A member not kept is still read and checked, but nothing of it is held, so that a
@@ -42,6 +44,6 @@ using KeepMember = std::function<bool(const std::vector<std::string>& path)>;
 
 /// As parse(), keeping only the members that `keep` asks for (and the objects and arrays on their
 /// way).
-bool parse(std::string_view input, const KeepMember& keep, Value* out, std::string* err);
+Result<Value> parse(std::string_view input, const KeepMember& keep);
 
 }  // namespace platform::json

@@ -45,34 +45,30 @@ long find_key(const std::string& description) {
 
 }  // namespace
 
-Lookup read_user_key(std::string_view description, std::string* payload, std::string* error) {
+Result<bool> read_user_key(std::string_view description, std::string* payload) {
   const long id = find_key(std::string(description));
-  if (id == 0) return Lookup::absent;
-  if (id < 0) {
-    *error = call_error("keyctl", errno);
-    return Lookup::failed;
-  }
+  if (id == 0) return false;
+  if (id < 0) return fail(call_error("keyctl", errno));
   std::vector<char> buffer(4096);
   for (;;) {
     const long size = keyctl(KEYCTL_READ, static_cast<unsigned long>(id),
                              reinterpret_cast<unsigned long>(buffer.data()), buffer.size());
     if (size < 0) {
-      if (absent_errno(errno)) return Lookup::absent;  // dropped since the search
-      *error = call_error("keyctl", errno);
-      return Lookup::failed;
+      if (absent_errno(errno)) return false;  // dropped since the search
+      return fail(call_error("keyctl", errno));
     }
     if (static_cast<std::size_t>(size) <= buffer.size()) {
       payload->assign(buffer.data(), static_cast<std::size_t>(size));
       ::explicit_bzero(buffer.data(), buffer.size());
-      return Lookup::found;
+      return true;
     }
     ::explicit_bzero(buffer.data(), buffer.size());
     buffer.assign(static_cast<std::size_t>(size), '\0');  // it grew between two reads
   }
 }
 
-bool store_user_key(std::string_view description, std::string_view payload,
-                    std::chrono::seconds timeout, std::string* error) {
+Result<> store_user_key(std::string_view description, std::string_view payload,
+                        std::chrono::seconds timeout) {
   // The key is made in the process keyring, which this process always possesses: a key made
   // straight in the user keyring is possessed only when the session keyring links that keyring
   // (not under `keyctl session` or a service's private keyring), and without possession the
@@ -82,10 +78,7 @@ bool store_user_key(std::string_view description, std::string_view payload,
   const std::string name(description);
   const long id = ::syscall(SYS_add_key, kKeyType, name.c_str(), payload.data(), payload.size(),
                             KEY_SPEC_PROCESS_KEYRING);
-  if (id < 0) {
-    *error = call_error("add_key", errno);
-    return false;
-  }
+  if (id < 0) return fail(call_error("add_key", errno));
   const auto serial = static_cast<unsigned long>(id);
   const auto process_keyring = static_cast<unsigned long>(KEY_SPEC_PROCESS_KEYRING);
   // keyctl(2) takes the timeout as an unsigned int.
@@ -107,27 +100,23 @@ bool store_user_key(std::string_view description, std::string_view payload,
   // Invalidated, a key's payload does not wait for the kernel's garbage collection.
   if (failed != nullptr) keyctl(KEYCTL_INVALIDATE, serial);
   keyctl(KEYCTL_UNLINK, serial, process_keyring);
-  if (failed != nullptr) {
-    *error = call_error(failed, err);
-    return false;
-  }
+  if (failed != nullptr) return fail(call_error(failed, err));
   if (displaced > 0 && displaced != id) {
     keyctl(KEYCTL_INVALIDATE, static_cast<unsigned long>(displaced));
   }
-  return true;
+  return {};
 }
 
-bool remove_user_key(std::string_view description, std::string* error) {
+Result<> remove_user_key(std::string_view description) {
   const long id = find_key(std::string(description));
-  if (id == 0) return true;
+  if (id == 0) return {};
   if (id < 0 ||
       (keyctl(KEYCTL_INVALIDATE, static_cast<unsigned long>(id)) < 0 && !absent_errno(errno) &&
        keyctl(KEYCTL_UNLINK, static_cast<unsigned long>(id),
               static_cast<unsigned long>(KEY_SPEC_USER_KEYRING)) < 0)) {
-    *error = call_error("keyctl", errno);
-    return false;
+    return fail(call_error("keyctl", errno));
   }
-  return true;
+  return {};
 }
 
 }  // namespace platform::keyring

@@ -8,28 +8,26 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace platform::keyring {
 
-/// What a look-up found.
-enum class Lookup {
-  found,   ///< the payload was read
-  absent,  ///< no such key (none, expired, revoked or invalidated)
-  failed,  ///< the keyring cannot be used here: *error names the call and its errno text
-};
-
-/// Reads the payload of the "user" key `description` reachable from the user keyring.
-Lookup read_user_key(std::string_view description, std::string* payload, std::string* error);
+/// Reads the payload of the "user" key `description` reachable from the user keyring into
+/// *payload (written there in place, so that no moved-from copy of a secret is left behind): true
+/// when it was read, false when there is no such key (none, expired, revoked or invalidated).
+/// Fails when the keyring cannot be used here, naming the call and its errno text.
+Result<bool> read_user_key(std::string_view description, std::string* payload);
 
 /// Puts `payload` into a new "user" key `description` that gives its user every right and
 /// possessors, group and others none, and that the kernel drops after `timeout` (at least one
 /// second, at most UINT_MAX seconds), and only then links it into the user keyring, where it
 /// replaces a key of the same description in one step (a reader sees the old payload or the new
-/// one, never a part). False with *error naming the failed step and its errno text; nothing of
-/// the new key is left behind then.
-bool store_user_key(std::string_view description, std::string_view payload,
-                    std::chrono::seconds timeout, std::string* error);
+/// one, never a part). Fails naming the failed step and its errno text; nothing of the new key is
+/// left behind then.
+Result<> store_user_key(std::string_view description, std::string_view payload,
+                        std::chrono::seconds timeout);
 
-/// Invalidates the "user" key `description` of the user keyring; true also when there is none.
-bool remove_user_key(std::string_view description, std::string* error);
+/// Invalidates the "user" key `description` of the user keyring; done also when there is none.
+Result<> remove_user_key(std::string_view description);
 
 }  // namespace platform::keyring

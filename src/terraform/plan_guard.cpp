@@ -132,9 +132,9 @@ platform::Result<std::string> encode_guard(const PlanGuard& guard) {
 }
 
 platform::Result<PlanGuard> decode_guard(std::string_view text) {
-  json::Value doc;
-  std::string err;
-  if (!json::parse(text, &doc, &err)) return fail("not JSON: " + err);
+  platform::Result<json::Value> parsed = json::parse(text);
+  if (!parsed) return fail("not JSON: " + parsed.error().text);
+  const json::Value doc = std::move(*parsed);
   if (!doc.is_object()) return fail("not a JSON object");
   PlanGuard guard;
   for (const TextField& f : kTextFields) {

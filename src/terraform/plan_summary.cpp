@@ -89,12 +89,9 @@ bool read_of_plan(const std::vector<std::string>& path) {
 /// The document as a JSON object, keeping what `keep` asks for; `what` names it in the error.
 platform::Result<json::Value> object_of(std::string_view text, const char* what,
                                         const json::KeepMember& keep) {
-  json::Value doc;
-  std::string err;
-  if (!json::parse(text, keep, &doc, &err)) {
-    return fail(std::string(what) + " is not JSON: " + err);
-  }
-  if (!doc.is_object()) return fail(std::string(what) + " is not a JSON object");
+  platform::Result<json::Value> doc = json::parse(text, keep);
+  if (!doc) return fail(std::string(what) + " is not JSON: " + doc.error().text);
+  if (!doc->is_object()) return fail(std::string(what) + " is not a JSON object");
   return doc;
 }
 

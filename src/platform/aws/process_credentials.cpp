@@ -47,12 +47,12 @@ bool required_string(const json::Value& doc, const char* name, std::string* out,
 
 bool parse_process_credentials(std::string_view output, std::chrono::system_clock::time_point now,
                                Credentials* out, std::string* problem) {
-  json::Value doc;
-  std::string syntax;
-  if (!json::parse(output, &doc, &syntax)) {
-    *problem = "the output is not JSON (" + syntax + ")";
+  Result<json::Value> parsed = json::parse(output);
+  if (!parsed) {
+    *problem = "the output is not JSON (" + parsed.error().text + ")";
     return false;
   }
+  const json::Value doc = std::move(*parsed);
   if (!doc.is_object()) {
     *problem = "the output is not a JSON object";
     return false;

@@ -24,9 +24,9 @@ Error portal_error(const HttpResponse& answer) {
   err.status = answer.status;
   err.request_id = answer.header("x-amzn-requestid");
   std::string code = answer.header("x-amzn-errortype");
-  json::Value body;
-  std::string ignored;
-  if (json::parse(answer.body, &body, &ignored) && body.is_object()) {
+  const Result<json::Value> parsed = json::parse(answer.body);
+  const json::Value body = parsed.value_or(json::Value());
+  if (parsed && body.is_object()) {
     if (code.empty()) {
       if (const std::string* type = body.string_member("__type")) code = *type;
     }
@@ -45,8 +45,12 @@ Error portal_error(const HttpResponse& answer) {
 }
 
 bool credentials_of_answer(const std::string& body, Credentials* out, std::string* problem) {
-  json::Value doc;
-  if (!json::parse(body, &doc, problem)) return false;
+  Result<json::Value> parsed = json::parse(body);
+  if (!parsed) {
+    *problem = std::move(parsed.error().text);
+    return false;
+  }
+  const json::Value doc = std::move(*parsed);
   const json::Value* role = doc.member("roleCredentials");
   if (role == nullptr || !role->is_object()) {
     *problem = "the answer lacks roleCredentials";
@@ -83,13 +87,13 @@ SsoTokenRead read_sso_token(const std::string& file, std::chrono::system_clock::
     return SsoTokenRead::unreadable;
   }
   const std::string content = std::move(*read);
-  json::Value doc;
-  std::string syntax;
-  if (!json::parse(content, &doc, &syntax) || !doc.is_object()) {
+  Result<json::Value> parsed = json::parse(content);
+  if (!parsed || !parsed->is_object()) {
     *problem = "the token cache " + file + " is not a JSON object" +
-               (syntax.empty() ? std::string() : " (" + syntax + ")");
+               (parsed ? std::string() : " (" + parsed.error().text + ")");
     return SsoTokenRead::unreadable;
   }
+  const json::Value doc = std::move(*parsed);
   const std::string* access_token = doc.string_member("accessToken");
   const std::string* expires_at = doc.string_member("expiresAt");
   if (access_token == nullptr || access_token->empty() || expires_at == nullptr) {

@@ -12,9 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  platform::json::Value doc;
-  std::string err;
-  if (!platform::json::parse(text, &doc, &err) && err.find(" at offset ") == std::string::npos) {
+  const platform::Result<platform::json::Value> doc = platform::json::parse(text);
+  if (!doc && doc.error().text.find(" at offset ") == std::string::npos) {
     __builtin_trap();
   }
   platform::aws::Credentials creds;

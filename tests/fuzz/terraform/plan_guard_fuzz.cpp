@@ -15,13 +15,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  platform::json::Value whole, pruned;
-  std::string whole_err, pruned_err;
-  const bool whole_ok = platform::json::parse(text, &whole, &whole_err);
-  const bool pruned_ok = platform::json::parse(
-      text, [](const std::vector<std::string>& path) { return path.size() < 2; }, &pruned,
-      &pruned_err);
-  if (whole_ok != pruned_ok || whole_err != pruned_err) __builtin_trap();
+  const auto whole = platform::json::parse(text);
+  const auto pruned = platform::json::parse(
+      text, [](const std::vector<std::string>& path) { return path.size() < 2; });
+  if (whole.has_value() != pruned.has_value() ||
+      (!whole && whole.error().text != pruned.error().text)) {
+    __builtin_trap();
+  }
 
   auto changes = terraform::plan_changes(text);
   if (!changes && changes.error().text.empty()) __builtin_trap();

@@ -82,15 +82,14 @@ TEST(MfaSessionPayload, RoundTripAndRefusals) {
 class KeptSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string payload, problem;
-    if (platform::keyring::read_user_key("kavrel-unit-test:probe", &payload, &problem) ==
-        platform::keyring::Lookup::failed) {
-      GTEST_SKIP() << "the kernel keyring cannot be used here: " << problem;
+    std::string payload;
+    if (const auto read = platform::keyring::read_user_key("kavrel-unit-test:probe", &payload);
+        !read) {
+      GTEST_SKIP() << "the kernel keyring cannot be used here: " << read.error().text;
     }
   }
   void TearDown() override {
-    std::string problem;
-    platform::keyring::remove_user_key(mfa_session_key_description(scope), &problem);
+    (void)platform::keyring::remove_user_key(mfa_session_key_description(scope));
   }
   const MfaSessionScope scope{"/unit-test/" + std::to_string(::getpid()), "p", "AKIA", "dev", "e"};
 };
@@ -109,9 +108,8 @@ TEST_F(KeptSession, KeptFoundWithEnoughTimeLeftAndDropped) {
 }
 
 TEST_F(KeptSession, AKeyThatDoesNotDecodeIsDropped) {
-  std::string problem;
   ASSERT_TRUE(platform::keyring::store_user_key(mfa_session_key_description(scope), "garbage",
-                                                seconds(600), &problem));
+                                                seconds(600)));
   MfaSession found;
   testing::internal::CaptureStderr();
   EXPECT_EQ(find_mfa_session(scope, system_clock::now(), &found), MfaSessionLookup::none);
@@ -120,9 +118,8 @@ TEST_F(KeptSession, AKeyThatDoesNotDecodeIsDropped) {
             std::string::npos)
       << log;
   std::string payload;
-  EXPECT_EQ(
-      platform::keyring::read_user_key(mfa_session_key_description(scope), &payload, &problem),
-      platform::keyring::Lookup::absent);
+  EXPECT_EQ(platform::keyring::read_user_key(mfa_session_key_description(scope), &payload),
+            platform::Result<bool>(false));
 }
 
 TEST(ArnAccount, Table) {

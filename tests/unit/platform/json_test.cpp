@@ -8,13 +8,11 @@ namespace platform::json {
 namespace {
 
 TEST(Json, ReadsNestedValues) {
-  Value doc;
-  std::string err;
-  ASSERT_TRUE(
-      parse(" {\"a\": [1, -2.5e3, true, null], \"b\": {\"c\": \"x\\u00e9\\ud83d\\ude00\\n\"},"
-            " \"a2\": false, \"b\": {\"c\": \"later\"}} ",
-            &doc, &err))
-      << err;
+  const Result<Value> parsed = parse(
+      " {\"a\": [1, -2.5e3, true, null], \"b\": {\"c\": \"x\\u00e9\\ud83d\\ude00\\n\"},"
+      " \"a2\": false, \"b\": {\"c\": \"later\"}} ");
+  ASSERT_TRUE(parsed) << parsed.error().text;
+  Value doc = *parsed;
   ASSERT_TRUE(doc.is_object());
   const Value* a = doc.member("a");
   ASSERT_NE(a, nullptr);
@@ -27,7 +25,7 @@ TEST(Json, ReadsNestedValues) {
   EXPECT_EQ(*doc.member("b")->string_member("c"), "later");
   EXPECT_EQ(doc.string_member("a"), nullptr);
 
-  ASSERT_TRUE(parse("\"x\\u00e9\\ud83d\\ude00\\n\\/\"", &doc, &err)) << err;
+  doc = parse("\"x\\u00e9\\ud83d\\ude00\\n\\/\"").value_or(Value());
   EXPECT_EQ(doc.text, "x\xC3\xA9\xF0\x9F\x98\x80\n/");
 }
 
@@ -54,10 +52,7 @@ TEST(Json, RefusesWhatIsNotStrictJson) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    Value doc;
-    std::string err;
-    EXPECT_FALSE(parse(c.input, &doc, &err));
-    EXPECT_EQ(err, c.error);
+    EXPECT_EQ(parse(c.input), platform::fail(c.error));
   }
 }
 
@@ -71,12 +66,12 @@ TEST(Json, KeepsOnlyTheMembersAskedFor) {
   const KeepMember keep = [](const std::vector<std::string>& path) {
     return path[0] == "list" && (path.size() == 1 || path[1] == "id");
   };
-  Value doc;
-  std::string err;
-  ASSERT_TRUE(parse(R"({"list": [{"id": "a", "big": {"x": [1, 2]}}, {"id": "b"}, 3],
+  const Result<Value> parsed =
+      parse(R"({"list": [{"id": "a", "big": {"x": [1, 2]}}, {"id": "b"}, 3],
                         "other": {"id": "c"}, "id": "d"})",
-                    keep, &doc, &err))
-      << err;
+            keep);
+  ASSERT_TRUE(parsed) << parsed.error().text;
+  const Value& doc = *parsed;
   EXPECT_EQ(doc.members.size(), 1u);
   const Value* list = doc.member("list");
   ASSERT_NE(list, nullptr);
@@ -87,10 +82,10 @@ TEST(Json, KeepsOnlyTheMembersAskedFor) {
   EXPECT_EQ(list->items[2].text, "3");
 
   // What is not kept is still checked: a fault there fails the whole document.
-  EXPECT_FALSE(parse(R"({"list": [], "other": {"x": [1,]}})", keep, &doc, &err));
-  EXPECT_EQ(err, "invalid character at offset 31");
-  EXPECT_FALSE(parse(R"({"other": "\ud800"})", keep, &doc, &err));
-  EXPECT_EQ(err, "invalid surrogate at offset 17");
+  EXPECT_EQ(parse(R"({"list": [], "other": {"x": [1,]}})", keep),
+            platform::fail("invalid character at offset 31"));
+  EXPECT_EQ(parse(R"({"other": "\ud800"})", keep),
+            platform::fail("invalid surrogate at offset 17"));
 }
 
 }  // namespace

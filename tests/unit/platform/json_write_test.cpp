@@ -13,9 +13,9 @@ TEST(JsonWrite, ObjectsReadBackAsWritten) {
   w.text("name", tricky).integer("count", -42).text_list("items", {"a", tricky, ""});
   w.text_list("none", {});
   ASSERT_TRUE(w.valid());
-  Value doc;
-  std::string err;
-  ASSERT_TRUE(parse(w.str(), &doc, &err)) << err << "\n" << w.str();
+  const Result<Value> parsed = parse(w.str());
+  ASSERT_TRUE(parsed) << parsed.error().text << "\n" << w.str();
+  const Value& doc = *parsed;
   EXPECT_EQ(*doc.string_member("name"), tricky);
   EXPECT_EQ(doc.member("count")->text, "-42");
   const Value* items = doc.member("items");

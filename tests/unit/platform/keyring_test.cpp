@@ -18,15 +18,12 @@ namespace {
 class KeyringTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string payload, problem;
-    if (read_user_key(description, &payload, &problem) == Lookup::failed) {
-      GTEST_SKIP() << "the kernel keyring cannot be used here: " << problem;
+    std::string payload;
+    if (const Result<bool> read = read_user_key(description, &payload); !read) {
+      GTEST_SKIP() << "the kernel keyring cannot be used here: " << read.error().text;
     }
   }
-  void TearDown() override {
-    std::string problem;
-    remove_user_key(description, &problem);
-  }
+  void TearDown() override { (void)remove_user_key(description); }
 
   /// The /proc/keys line of the key: its timeout and permissions are the kernel's own account.
   std::string proc_line() const {
@@ -59,26 +56,26 @@ class KeyringTest : public ::testing::Test {
 };
 
 TEST_F(KeyringTest, StoreReplaceReadRemove) {
-  std::string payload, problem;
-  EXPECT_EQ(read_user_key(description, &payload, &problem), Lookup::absent);
-  ASSERT_TRUE(store_user_key(description, std::string("first\0with nul", 14),
-                             std::chrono::seconds(600), &problem))
-      << problem;
-  ASSERT_EQ(read_user_key(description, &payload, &problem), Lookup::found);
+  std::string payload;
+  EXPECT_EQ(read_user_key(description, &payload), Result<bool>(false));
+  const Result<> stored =
+      store_user_key(description, std::string("first\0with nul", 14), std::chrono::seconds(600));
+  ASSERT_TRUE(stored) << stored.error().text;
+  ASSERT_EQ(read_user_key(description, &payload), Result<bool>(true));
   EXPECT_EQ(payload, std::string("first\0with nul", 14));
 
   const std::string big(10000, 'x');  // larger than the first read buffer
-  ASSERT_TRUE(store_user_key(description, big, std::chrono::seconds(600), &problem));
-  ASSERT_EQ(read_user_key(description, &payload, &problem), Lookup::found);
+  ASSERT_TRUE(store_user_key(description, big, std::chrono::seconds(600)));
+  ASSERT_EQ(read_user_key(description, &payload), Result<bool>(true));
   EXPECT_EQ(payload, big);
 
   const auto [timeout, permissions] = timeout_and_permissions();
   EXPECT_EQ(permissions, "003f0000");  // the user all, possessors, group and others nothing
   EXPECT_TRUE(timeout == "10m" || timeout == "9m") << timeout;
 
-  EXPECT_TRUE(remove_user_key(description, &problem));
-  EXPECT_EQ(read_user_key(description, &payload, &problem), Lookup::absent);
-  EXPECT_TRUE(remove_user_key(description, &problem));  // none left: still fine
+  EXPECT_TRUE(remove_user_key(description));
+  EXPECT_EQ(read_user_key(description, &payload), Result<bool>(false));
+  EXPECT_TRUE(remove_user_key(description));  // none left: still fine
 }
 
 long keyctl(int operation, unsigned long a, unsigned long b = 0, unsigned long c = 0) {
@@ -98,13 +95,11 @@ bool join_new_session_keyring(bool link_user) {
 // keyring is not possessed, and its owner may not set its permissions or timeout.
 TEST_F(KeyringTest, AKeyIsKeptWithItsLimitsUnderASessionKeyringOfItsOwn) {
   const int status = in_child([&] {
-    std::string problem;
     if (!join_new_session_keyring(false)) return 2;
-    if (!store_user_key(description, "payload", std::chrono::seconds(600), &problem)) return 3;
+    if (!store_user_key(description, "payload", std::chrono::seconds(600))) return 3;
     std::string payload;
-    return read_user_key(description, &payload, &problem) == Lookup::found && payload == "payload"
-               ? 0
-               : 4;
+    return read_user_key(description, &payload) == Result<bool>(true) && payload == "payload" ? 0
+                                                                                              : 4;
   });
   ASSERT_EQ(status, 0);
   const auto [timeout, permissions] = timeout_and_permissions();
@@ -117,9 +112,8 @@ TEST_F(KeyringTest, AKeyIsKeptWithItsLimitsUnderASessionKeyringOfItsOwn) {
 TEST_F(KeyringTest, AnotherUidHoldingTheSessionKeyringCannotReadTheKey) {
   if (::geteuid() != 0) GTEST_SKIP() << "changing to another uid needs root";
   const int status = in_child([&] {
-    std::string problem;
     if (!join_new_session_keyring(true)) return 2;
-    if (!store_user_key(description, "secret", std::chrono::seconds(600), &problem)) return 3;
+    if (!store_user_key(description, "secret", std::chrono::seconds(600))) return 3;
     const long serial = keyctl(KEYCTL_SEARCH, static_cast<unsigned long>(KEY_SPEC_USER_KEYRING),
                                reinterpret_cast<unsigned long>("user"),
                                reinterpret_cast<unsigned long>(description.c_str()));
