@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <type_traits>
+#include <utility>
 
 #include "platform/log.h"
 #include "run_end.h"
@@ -13,7 +14,9 @@ namespace log = platform::log;
 
 namespace {
 
-/// The value of `result`, or the run ends with "[ERROR] TEXT Aborting.".
+/// The value of a guard step's result; when it failed, the run ends with "[ERROR] TEXT Aborting.",
+/// the control characters of the outside values in TEXT (addresses, paths, KAVREL_APPROVE)
+/// escaped.
 template <class T>
 T or_stop(platform::Result<T> result) {
   if (!result) log::fatal(log::sprint({result.error().text + " Aborting."}));

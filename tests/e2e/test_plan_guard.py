@@ -78,7 +78,7 @@ class Guarded:
         return user
 
     def plan(self, changes=(), **kwargs):
-        env = dict(kwargs.pop("env", {}), FAKE_TF_PLAN_CHANGES=json.dumps(list(changes)))
+        env = {"FAKE_TF_PLAN_CHANGES": json.dumps(list(changes)), **kwargs.pop("env", {})}
         return self.kavrel.run("-p", cwd=self.dir, env=env, **kwargs)
 
     def apply(self, **kwargs):
@@ -330,8 +330,11 @@ def test_a_bad_guard_file_is_refused_naming_it(kavrel, guarded, spoil):
         ({"FAKE_TF_SHOW_OUTPUT": '{"format_version": "2.0", "planned_values": {}}'},
          "[ERROR] Unable to read the output of terraform show -json plans/plan.tfplan: the plan's JSON has "
          'format_version "2.0", a major version this reader does not know. Aborting.'),
+        ({"FAKE_TF_PLAN_CHANGES": json.dumps([["a.b\x1b[2J", ["delete", "delete"]]])},
+         "[ERROR] Unable to read the output of terraform show -json plans/plan.tfplan: resource_changes[0] "
+         '(a.b\\x1b[2J) has the actions ["delete","delete"], which this reader does not know. Aborting.'),
     ],
-    ids=["fails", "no-json", "no-resource-changes", "unknown-format"],
+    ids=["fails", "no-json", "no-resource-changes", "unknown-format", "unknown-actions-escaped"],
 )
 def test_a_plan_terraform_cannot_show_leaves_no_guard(kavrel, guarded, env, message):
     r = guarded.plan(env=env)
