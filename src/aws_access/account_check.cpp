@@ -46,7 +46,7 @@ CallerIdentity check_caller_account(const aws::ClientConfig& config,
     log::fatal("Account check failed: unable to get the caller identity: %v\nAborting.\n",
                {log::Error{err.text()}});
   }
-  CallerIdentity caller{identity.account.value_or(""), identity.arn.value_or("")};
+  CallerIdentity caller{identity.account, identity.arn};
   if (expected) require_account(*expected, caller.account_id);
   return caller;
 }

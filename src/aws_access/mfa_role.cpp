@@ -74,26 +74,11 @@ MfaSession new_session(const std::string& device, const MfaPolicy& mfa,
     log::plain("Unable to get MFA session: %v", {log::Error{err.text()}});
     log::end_run();
   }
-  std::string missing;
-  auto note = [&](bool present, const char* name) {
-    if (present) return;
-    missing += missing.empty() ? "" : ", ";
-    missing += name;
-  };
-  note(answer.access_key_id.has_value(), "AccessKeyId");
-  note(answer.secret_access_key.has_value(), "SecretAccessKey");
-  note(answer.session_token.has_value(), "SessionToken");
-  note(answer.expiration.has_value(), "Expiration");
-  if (!missing.empty()) {
-    log::plain("Unable to get MFA session: %v",
-               {log::Error{"MissingCredentials: the GetSessionToken answer lacks " + missing}});
-    log::end_run();
-  }
   // STS grants no more than it was asked for: a later expiration (a far-future one) is held to
   // that, so the key does not outlive the session.
   const system_clock::time_point now = system_clock::now();
-  MfaSession session{{*answer.access_key_id, *answer.secret_access_key, *answer.session_token},
-                     std::min(*answer.expiration, now + std::chrono::hours(mfa.session_hours))};
+  MfaSession session{{answer.access_key_id, answer.secret_access_key, answer.session_token},
+                     std::min(answer.expiration, now + std::chrono::hours(mfa.session_hours))};
   keep_mfa_session(scope, session, now);
   return session;
 }

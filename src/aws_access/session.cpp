@@ -29,20 +29,6 @@ aws::ClientConfig client_config(std::shared_ptr<aws::CredentialsProvider> provid
   return config;
 }
 
-/// Names the credential values an AssumeRole answer lacks; empty when it has all three.
-std::string missing_credentials(const aws::AssumeRoleOutput& sts) {
-  std::string missing;
-  auto note = [&](const std::optional<std::string>& v, const char* name) {
-    if (v) return;
-    missing += missing.empty() ? "" : ", ";
-    missing += name;
-  };
-  note(sts.access_key_id, "AccessKeyId");
-  note(sts.secret_access_key, "SecretAccessKey");
-  note(sts.session_token, "SessionToken");
-  return missing;
-}
-
 /// The temporary credentials of `assume.role`, obtained with the profile's configuration; their
 /// account checked against `expected_account` when it is set; *caller names the assumed role.
 aws::Credentials assumed_role_credentials(const aws::ClientConfig& profile_config,
@@ -72,17 +58,11 @@ aws::Credentials assumed_role_credentials(const aws::ClientConfig& profile_confi
       log::end_run();
     }
   }
-  const std::string missing = missing_credentials(answer);
-  if (!missing.empty()) {
-    log::plain("Unable to assume role: %v",
-               {log::Error{"MissingCredentials: the AssumeRole answer lacks " + missing}});
-    log::end_run();
-  }
   // The assumed-role ARN names the account: no request of its own.
-  const std::string arn = answer.assumed_role_arn.value_or("");
+  const std::string& arn = answer.assumed_role_arn;
   if (request.expected_account) require_account(*request.expected_account, arn_account(arn));
   *caller = CallerIdentity{arn_account(arn), arn};
-  return {*answer.access_key_id, *answer.secret_access_key, *answer.session_token};
+  return {answer.access_key_id, answer.secret_access_key, answer.session_token};
 }
 
 /// Hands the credentials to every child process started later. The session token goes out under

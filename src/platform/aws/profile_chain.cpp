@@ -305,15 +305,13 @@ bool assume(const RoleHop& hop, const ChainServices& services, Credentials* cred
     StsClient sts(std::move(config));
     Error err;
     if (!sts.assume_role(input, &answer, &err)) {
-      *problem = "AssumeRole " + shown(hop.role_arn) + ": " + err.text();
+      *problem =
+          "AssumeRole " + shown(hop.role_arn) + ": " +
+          (err.code == kMissingCredentials ? "the answer lacks a credential value" : err.text());
       return false;
     }
   }
-  if (!answer.access_key_id || !answer.secret_access_key || !answer.session_token) {
-    *problem = "AssumeRole " + shown(hop.role_arn) + ": the answer lacks a credential value";
-    return false;
-  }
-  *creds = Credentials{*answer.access_key_id, *answer.secret_access_key, *answer.session_token};
+  *creds = Credentials{answer.access_key_id, answer.secret_access_key, answer.session_token};
   return true;
 }
 

@@ -14,6 +14,18 @@
 #include "platform/aws/xml.h"
 
 namespace platform::aws {
+namespace {
+
+/// False with the MissingCredentials error when a successful answer of `operation` lacks the
+/// values named in `missing`: its callers get plain values, checked here once.
+bool answer_has_all(const std::string& missing, const char* operation, Error* err) {
+  if (missing.empty()) return true;
+  *err = Error{.code = kMissingCredentials,
+               .message = std::string("the ") + operation + " answer lacks " + missing};
+  return false;
+}
+
+}  // namespace
 
 bool check_assume_role_input(const AssumeRoleInput& input, Error* err) {
   ParamChecks checks("AssumeRoleInput");
@@ -82,11 +94,12 @@ bool StsClient::assume_role(const AssumeRoleInput& input, AssumeRoleOutput* out,
   HttpResponse answer;
   if (!send_form(assume_role_form(input), &answer, err)) return false;
   std::string description;
-  if (!parse_assume_role_answer(answer.body, out, &description)) {
+  std::string missing;
+  if (!parse_assume_role_answer(answer.body, out, &description, &missing)) {
     *err = sts_undecodable_answer(answer, std::move(description));
     return false;
   }
-  return true;
+  return answer_has_all(missing, "AssumeRole", err);
 }
 
 std::optional<std::chrono::system_clock::time_point> parse_utc_timestamp(std::string_view text) {
@@ -130,11 +143,12 @@ bool StsClient::get_session_token(const GetSessionTokenInput& input, SessionToke
   HttpResponse answer;
   if (!send_form(session_token_form(input), &answer, err)) return false;
   std::string description;
-  if (!parse_session_token_answer(answer.body, out, &description)) {
+  std::string missing;
+  if (!parse_session_token_answer(answer.body, out, &description, &missing)) {
     *err = sts_undecodable_answer(answer, std::move(description));
     return false;
   }
-  return true;
+  return answer_has_all(missing, "GetSessionToken", err);
 }
 
 bool StsClient::get_caller_identity(CallerIdentity* out, Error* err) {

@@ -23,12 +23,17 @@ struct AssumeRoleInput {
   std::optional<std::string> external_id{};    ///< sent only when set
 };
 
-/// The temporary credentials of an AssumeRole answer; a value is absent when the answer lacked it.
+/// The code of the error for a successful answer that lacks a value the caller needs: "the
+/// AssumeRole answer lacks SessionToken", "the GetSessionToken answer lacks Expiration".
+inline constexpr const char* kMissingCredentials = "MissingCredentials";
+
+/// The temporary credentials of an AssumeRole answer: all three are there (the client refuses an
+/// answer that lacks one).
 struct AssumeRoleOutput {
-  std::optional<std::string> access_key_id{};
-  std::optional<std::string> secret_access_key{};
-  std::optional<std::string> session_token{};
-  std::optional<std::string> assumed_role_arn{};  ///< AssumedRoleUser/Arn
+  std::string access_key_id{};
+  std::string secret_access_key{};
+  std::string session_token{};
+  std::string assumed_role_arn{};  ///< AssumedRoleUser/Arn; empty when the answer has none
 };
 
 struct GetSessionTokenInput {
@@ -37,20 +42,21 @@ struct GetSessionTokenInput {
   std::optional<std::string> token_code{};     ///< sent only when set
 };
 
-/// The temporary credentials of a GetSessionToken answer; a value is absent when the answer
-/// lacked it (or, for the expiration, held no ISO 8601 UTC time).
+/// The temporary credentials of a GetSessionToken answer with their expiration: all four are
+/// there (the client refuses an answer that lacks one, or whose expiration is no ISO 8601 UTC
+/// time).
 struct SessionTokenOutput {
-  std::optional<std::string> access_key_id{};
-  std::optional<std::string> secret_access_key{};
-  std::optional<std::string> session_token{};
-  std::optional<std::chrono::system_clock::time_point> expiration{};
+  std::string access_key_id{};
+  std::string secret_access_key{};
+  std::string session_token{};
+  std::chrono::system_clock::time_point expiration{};
 };
 
-/// Who signed a GetCallerIdentity request; a value is absent when the answer lacked it.
+/// Who signed a GetCallerIdentity request; a value is empty when the answer lacked it.
 struct CallerIdentity {
-  std::optional<std::string> account{};
-  std::optional<std::string> arn{};
-  std::optional<std::string> user_id{};
+  std::string account{};
+  std::string arn{};
+  std::string user_id{};
 };
 
 class Connection;

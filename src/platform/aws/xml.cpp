@@ -141,34 +141,60 @@ Error s3_answer_error(const HttpResponse& answer, const std::string& region) {
   return err;
 }
 
+namespace {
+
+/// The value, or empty with `name` added to *missing when there is none.
+template <typename T>
+T required(std::optional<T> value, const char* name, std::string* missing) {
+  if (value) return std::move(*value);
+  if (!missing->empty()) *missing += ", ";
+  *missing += name;
+  return T{};
+}
+
+/// The three credential values of an STS answer's Credentials element.
+void read_credentials(const pugi::xml_node& credentials, std::string* access_key_id,
+                      std::string* secret_access_key, std::string* session_token,
+                      std::string* missing) {
+  *access_key_id =
+      required(non_empty_text(child(credentials, "AccessKeyId")), "AccessKeyId", missing);
+  *secret_access_key =
+      required(non_empty_text(child(credentials, "SecretAccessKey")), "SecretAccessKey", missing);
+  *session_token =
+      required(non_empty_text(child(credentials, "SessionToken")), "SessionToken", missing);
+}
+
+}  // namespace
+
 bool parse_assume_role_answer(std::string_view body, AssumeRoleOutput* out,
-                              std::string* description) {
+                              std::string* description, std::string* missing) {
   pugi::xml_document doc;
   if (!load(body, &doc, description)) return false;
   pugi::xml_node result = doc.document_element();
   if (pugi::xml_node wrapped = child(result, "AssumeRoleResult")) result = wrapped;
-  const pugi::xml_node credentials = child(result, "Credentials");
-  out->access_key_id = non_empty_text(child(credentials, "AccessKeyId"));
-  out->secret_access_key = non_empty_text(child(credentials, "SecretAccessKey"));
-  out->session_token = non_empty_text(child(credentials, "SessionToken"));
-  out->assumed_role_arn = non_empty_text(child(child(result, "AssumedRoleUser"), "Arn"));
+  missing->clear();
+  read_credentials(child(result, "Credentials"), &out->access_key_id, &out->secret_access_key,
+                   &out->session_token, missing);
+  out->assumed_role_arn =
+      non_empty_text(child(child(result, "AssumedRoleUser"), "Arn")).value_or("");
   return true;
 }
 
 bool parse_session_token_answer(std::string_view body, SessionTokenOutput* out,
-                                std::string* description) {
+                                std::string* description, std::string* missing) {
   pugi::xml_document doc;
   if (!load(body, &doc, description)) return false;
   pugi::xml_node result = doc.document_element();
   if (pugi::xml_node wrapped = child(result, "GetSessionTokenResult")) result = wrapped;
   const pugi::xml_node credentials = child(result, "Credentials");
-  out->access_key_id = non_empty_text(child(credentials, "AccessKeyId"));
-  out->secret_access_key = non_empty_text(child(credentials, "SecretAccessKey"));
-  out->session_token = non_empty_text(child(credentials, "SessionToken"));
-  out->expiration.reset();
+  missing->clear();
+  read_credentials(credentials, &out->access_key_id, &out->secret_access_key, &out->session_token,
+                   missing);
+  std::optional<std::chrono::system_clock::time_point> expiration;
   if (auto stamp = non_empty_text(child(credentials, "Expiration"))) {
-    out->expiration = parse_utc_timestamp(trim(*stamp));
+    expiration = parse_utc_timestamp(trim(*stamp));
   }
+  out->expiration = required(expiration, "Expiration", missing);
   return true;
 }
 
@@ -178,10 +204,9 @@ bool parse_caller_identity_answer(std::string_view body, CallerIdentity* out,
   if (!load(body, &doc, description)) return false;
   pugi::xml_node result = doc.document_element();
   if (pugi::xml_node wrapped = child(result, "GetCallerIdentityResult")) result = wrapped;
-  auto trimmed = [&](const char* name) -> std::optional<std::string> {
+  auto trimmed = [&](const char* name) -> std::string {
     auto value = non_empty_text(child(result, name));
-    if (value) value = trim(*value);
-    return value;
+    return value ? std::string(trim(*value)) : std::string();
   };
   out->account = trimmed("Account");
   out->arn = trimmed("Arn");

@@ -42,12 +42,14 @@ struct ListBucketsPage {
   std::optional<std::string> continuation_token{};
 };
 
-/// Successful answers. False with *description when the body is no XML document. A credential
-/// value, the status or a bucket's name missing from a well-formed answer is left out.
+/// Successful answers. False with *description when the body is no XML document. The values a
+/// well-formed STS answer lacks (the credential values, a session's Expiration) are named in
+/// *missing, joined by ", " (empty when it has them all); the status or a bucket's name missing
+/// from an S3 answer is left out.
 bool parse_assume_role_answer(std::string_view body, AssumeRoleOutput* out,
-                              std::string* description);
+                              std::string* description, std::string* missing);
 bool parse_session_token_answer(std::string_view body, SessionTokenOutput* out,
-                                std::string* description);
+                                std::string* description, std::string* missing);
 bool parse_caller_identity_answer(std::string_view body, CallerIdentity* out,
                                   std::string* description);
 bool parse_list_buckets_answer(std::string_view body, ListBucketsPage* page,

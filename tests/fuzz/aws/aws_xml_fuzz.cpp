@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string description;
   AssumeRoleOutput role;
-  if (!parse_assume_role_answer(answer.body, &role, &description) && description.empty()) {
+  std::string missing;
+  if (!parse_assume_role_answer(answer.body, &role, &description, &missing) &&
+      description.empty()) {
     __builtin_trap();
   }
   ListBucketsPage page;

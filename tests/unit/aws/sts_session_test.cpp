@@ -74,6 +74,7 @@ TEST(UtcTimestamps, Table) {
 
 TEST(SessionAnswers, CredentialsExpirationAndIdentity) {
   std::string description;
+  std::string missing;
   SessionTokenOutput session;
   ASSERT_TRUE(parse_session_token_answer(
       "<GetSessionTokenResponse xmlns=\"https://sts.amazonaws.com/doc/2011-06-15/\">"
@@ -81,7 +82,8 @@ TEST(SessionAnswers, CredentialsExpirationAndIdentity) {
       "<SecretAccessKey>sec&amp;ret</SecretAccessKey><SessionToken>tok+/=</SessionToken>"
       "<Expiration>2026-12-21T19:03:34Z</Expiration></Credentials></GetSessionTokenResult>"
       "</GetSessionTokenResponse>",
-      &session, &description));
+      &session, &description, &missing));
+  EXPECT_EQ(missing, "");
   EXPECT_EQ(session.access_key_id, "ASIAKEY");
   EXPECT_EQ(session.secret_access_key, "sec&ret");
   EXPECT_EQ(session.session_token, "tok+/=");
@@ -92,10 +94,10 @@ TEST(SessionAnswers, CredentialsExpirationAndIdentity) {
       "<GetSessionTokenResponse><GetSessionTokenResult><Credentials><AccessKeyId>A</AccessKeyId>"
       "<Expiration>soon</Expiration></Credentials></GetSessionTokenResult>"
       "</GetSessionTokenResponse>",
-      &session, &description));
-  EXPECT_FALSE(session.secret_access_key.has_value());
-  EXPECT_FALSE(session.expiration.has_value());
-  EXPECT_FALSE(parse_session_token_answer("", &session, &description));
+      &session, &description, &missing));
+  // What the answer lacks is named in its order; an expiration that is no time is lacking too.
+  EXPECT_EQ(missing, "SecretAccessKey, SessionToken, Expiration");
+  EXPECT_FALSE(parse_session_token_answer("", &session, &description, &missing));
   EXPECT_EQ(description, "EOF");
 
   CallerIdentity identity;
@@ -110,14 +112,15 @@ TEST(SessionAnswers, CredentialsExpirationAndIdentity) {
   identity = CallerIdentity();
   ASSERT_TRUE(
       parse_caller_identity_answer("<GetCallerIdentityResponse/>", &identity, &description));
-  EXPECT_FALSE(identity.account.has_value());
+  EXPECT_EQ(identity.account, "");
 
   AssumeRoleOutput role;
   ASSERT_TRUE(parse_assume_role_answer(
       "<AssumeRoleResponse><AssumeRoleResult><AssumedRoleUser><Arn>arn:aws:sts::1:assumed-role/"
       "r/s</Arn></AssumedRoleUser></AssumeRoleResult></AssumeRoleResponse>",
-      &role, &description));
+      &role, &description, &missing));
   EXPECT_EQ(role.assumed_role_arn, "arn:aws:sts::1:assumed-role/r/s");
+  EXPECT_EQ(missing, "AccessKeyId, SecretAccessKey, SessionToken");
 }
 
 }  // namespace

@@ -134,7 +134,9 @@ TEST(AssumeRoleAnswer, Credentials) {
       "</AssumeRoleResponse>";
   AssumeRoleOutput out;
   std::string description;
-  ASSERT_TRUE(parse_assume_role_answer(full, &out, &description));
+  std::string missing;
+  ASSERT_TRUE(parse_assume_role_answer(full, &out, &description, &missing));
+  EXPECT_EQ(missing, "");
   EXPECT_EQ(out.access_key_id, "ASIAKEY");
   EXPECT_EQ(out.secret_access_key, "sec&ret");
   EXPECT_EQ(out.session_token, "token");
@@ -143,10 +145,9 @@ TEST(AssumeRoleAnswer, Credentials) {
       "<AssumeRoleResponse><AssumeRoleResult><Credentials><AccessKeyId>A</AccessKeyId>"
       "<SessionToken></SessionToken></Credentials></AssumeRoleResult></AssumeRoleResponse>";
   out = AssumeRoleOutput();
-  ASSERT_TRUE(parse_assume_role_answer(lacking, &out, &description));
+  ASSERT_TRUE(parse_assume_role_answer(lacking, &out, &description, &missing));
   EXPECT_EQ(out.access_key_id, "A");
-  EXPECT_FALSE(out.secret_access_key.has_value());
-  EXPECT_FALSE(out.session_token.has_value());
+  EXPECT_EQ(missing, "SecretAccessKey, SessionToken");  // an empty value is lacking too
 }
 
 TEST(SuccessAnswers, ListBucketsAndVersioning) {
@@ -197,7 +198,8 @@ TEST(SuccessAnswers, Unparseable) {
     EXPECT_EQ(description, expected);
     EXPECT_FALSE(parse_versioning_answer(body, &status, &description));
     EXPECT_EQ(description, expected);
-    EXPECT_FALSE(parse_assume_role_answer(body, &out, &description));
+    std::string missing;
+    EXPECT_FALSE(parse_assume_role_answer(body, &out, &description, &missing));
     EXPECT_EQ(description, expected);
   }
 }
