@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of BUILD_DIR in one go: the relay against cat and a splice reader, the
-# start-up of the tool against a hello world linked with the same libraries, and the module fetch
-# against parallel shallow clones. Prints the machine's load before and after, since other work
+# start-up of the tool against a hello world linked with the same libraries, starting a child
+# against posix_spawn and fork, and the module fetch against parallel shallow clones. Prints the machine's load before and after, since other work
 # on the machine shows in every figure.
 #
 #   run.sh BUILD_DIR   (KAVREL_BENCH_BYTES, KAVREL_BENCH_BASELINE: see relay_bench.cpp;
@@ -24,6 +24,11 @@ trap 'rm -rf "$home"' EXIT
 printf 'levels: 2\ntf_modules_dir: modules\nproject_config_file: project.yaml\nroot_profile: default\n' \
   > "$home/.kavrel.yaml"
 HOME="$home" "$build/startup_bench" 200 "$build/kavrel" -- "$build/hello_bench"
+
+echo
+echo "== spawn: the process layer against posix_spawn and fork, with a small and a large heap"
+"$build/spawn_bench" 300 0
+"$build/spawn_bench" 300 256
 
 echo
 echo "== module fetch (-u): default, locked cold and warm, against parallel shallow clones"
