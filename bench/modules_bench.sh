@@ -14,8 +14,8 @@
 set -euo pipefail
 kavrel=$(realpath "${1:?kavrel binary}")
 rounds=${2:-3}
-counts=${KAVREL_BENCH_MODULES:-50 200}
-largest=$(printf '%s\n' $counts | sort -n | tail -1)
+read -r -a counts <<< "${KAVREL_BENCH_MODULES:-50 200}"
+largest=$(printf '%s\n' "${counts[@]}" | sort -n | tail -1)
 work=$(mktemp -d)
 other_fs_root=${KAVREL_BENCH_OTHER_FS:-/dev/shm}
 other=$(mktemp -d -p "$other_fs_root")
@@ -76,7 +76,7 @@ measure() {
   local kind=$1 count=$2
   local project="$work/p/$kind$count/shop" repos="$work/repos/$kind"
   mkdir -p "$project/shop-dev/staging"
-  ls "$repos" | head -n "$count" > "$work/list"
+  (cd "$repos" && printf '%s\n' m*.git) | head -n "$count" > "$work/list"
   while read -r repo; do
     printf '%s:\n  source: %s\n  version: v1\n' "${repo%.git}" "$repos/$repo"
   done < "$work/list" > "$project/shop-dev/Terrafile"
@@ -130,6 +130,6 @@ measure() {
 }
 
 printf '%-6s %7s  %-22s %8s %8s\n' "kind" "modules" "case (best of $rounds)" "ms" "x ref"
-for count in $counts; do
+for count in "${counts[@]}"; do
   for kind in tree file; do measure "$kind" "$count"; done
 done

@@ -17,6 +17,10 @@ echo "== relay: run_command's line relay against cat and a splice reader"
 "$build/relay_bench"
 
 echo
+echo "== the tool's own peak RSS relaying a fake terraform's 256 MiB of lines on kavrel -a"
+bash "$here/tool_peak_bench.sh" "$build"
+
+echo
 echo "== start-up: kavrel with no action flag (settings read, flag list printed) against a hello"
 echo "   world linked with the same libraries, 200 runs each, in turn"
 home=$(mktemp -d)
