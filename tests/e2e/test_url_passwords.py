@@ -47,3 +47,28 @@ def test_a_module_source_token_is_not_logged(kavrel, project, password):
         strip_log(r.stderr).splitlines())
     for shown in (r.stdout, r.stderr):
         assert b"Hunter2" not in shown and b"Secret" not in shown, shown
+
+
+@pytest.mark.parametrize("modules", [
+    {"net": "v1"},                     # cloned at the tag
+    {"net": "0" * 40},                 # fetched by the commit
+    {"net": "v1", "net-main": "main"},  # one source of two modules: resolved with ls-remote
+], ids=["clone", "fetch", "ls-remote"])
+def test_a_module_source_token_is_not_logged_in_the_locked_mode(kavrel, project, tmp_path, modules):
+    from conftest import PROJECT_YAML  # noqa: PLC0415
+    (project.parent.parent / "project.yaml").write_text(PROJECT_YAML + "terrafile-lock: true\n")
+    kavrel.env["XDG_CACHE_HOME"] = str(tmp_path / "cache")
+    source = "https://ci:S3cr3tT0ken@127.0.0.1:1/net.git"
+    (project.parent / "Terrafile").write_text(
+        "".join(f"{name}:\n  source: {source}\n  version: {version}\n" for name, version in modules.items()))
+    r = kavrel.run("-u", cwd=project)
+    assert r.returncode == 1
+    lines = strip_log(r.stderr).splitlines()
+    executed = [l for l in lines if l.startswith("[INFO] Executing command: git ")]
+    assert executed and all("https://***@127.0.0.1:1/net.git" in l for l in executed), executed
+    shown_source = [l for l in lines if "127.0.0.1:1/net.git" in l]
+    assert all("https://***@127.0.0.1:1/net.git" in l for l in shown_source), shown_source
+    if len(modules) == 1:
+        assert '[ERROR] Module "net" could not be fetched from https://***@127.0.0.1:1/net.git.' in lines
+    for shown in (r.stdout, r.stderr):
+        assert b"S3cr3tT0ken" not in shown and b"ci:" not in shown, shown
