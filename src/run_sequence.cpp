@@ -52,7 +52,7 @@ void perform(const PlanRun& run) {
 }
 
 void perform(const ModuleFetchRun& run) {
-  modules::fetch_modules(run.fetch);
+  value_or_end_run(modules::fetch_modules(run.fetch));
 }
 
 void perform(const OutputsRun& run) {

@@ -1,5 +1,6 @@
 #include "modules/bare_repository.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "platform/fs_beside.h"
 #include "platform/fs_dirs.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 
 namespace modules {
 
@@ -50,20 +52,87 @@ std::string packed_ref(const std::string& git_dir, const std::string& ref) {
   return {};
 }
 
-/// Moves `from` to `to` unless `to` is there already (the same object, by its name).
+/// Copies what is left to read of `in` to `out`: in the kernel where it can, else through a buffer
+/// (copy_file_range refuses some pairs of file systems). 0 or the errno.
+int copy_contents(int in, int out) {
+  bool in_kernel = true;
+  std::vector<char> buffer;
+  while (true) {
+    ssize_t n = -1;
+    if (in_kernel) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 20, 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        in_kernel = false;
+        continue;
+      }
+    } else {
+      buffer.resize(1 << 16);
+      n = ::read(in, buffer.data(), buffer.size());
+      if (n > 0) {
+        if (int e = platform::fs::write_all(out, std::string_view(buffer.data(), n)); e != 0) {
+          return e;
+        }
+      }
+    }
+    if (n == 0) return 0;
+    if (n < 0 && errno != EINTR) return errno;
+  }
+}
+
+/// Copies the file `from` to `to` through a temporary name beside `to`, so that a copy cut short
+/// never stands under the object's name.
+bool copy_object(const std::string& from, const std::string& to, std::string* err) {
+  platform::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) {
+    *err = platform::text::sys_error("open", from, errno);
+    return false;
+  }
+  const std::string temp = to + ".copy";
+  platform::UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0444));
+  if (!out.valid()) {
+    *err = platform::text::sys_error("open", temp, errno);
+    return false;
+  }
+  if (int e = copy_contents(in.get(), out.get()); e != 0) {
+    *err = platform::text::sys_error("write", temp, e);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (int e = out.close(); e != 0 || ::rename(temp.c_str(), to.c_str()) != 0) {
+    *err = platform::text::sys_error(e != 0 ? "close" : "rename", temp, e != 0 ? e : errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+/// Moves `from` to `to` unless `to` is there already (the same object, by its name); copies it
+/// where the two lie on different file systems (a cache on another disk than the project).
 bool move_object(const std::string& from, const std::string& to, std::string* err) {
   struct stat st;
   if (::lstat(to.c_str(), &st) == 0) return true;
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno == EXDEV) return copy_object(from, to, err);
   *err = platform::text::sys_error("rename", from, errno);
   return false;
+}
+
+/// The config make_bare_repository() writes, and the only one a cache repository may have.
+std::string config_text(bool sha256) {
+  return sha256 ? "[core]\n\trepositoryformatversion = 1\n\tfilemode = true\n\tbare = true\n"
+                  "[extensions]\n\tobjectformat = sha256\n"
+                : "[core]\n\trepositoryformatversion = 0\n\tfilemode = true\n\tbare = true\n";
 }
 
 }  // namespace
 
 bool is_bare_repository(const std::string& dir) {
-  return exists(dir + "/HEAD", false) && exists(dir + "/config", false) &&
-         exists(dir + "/objects", true) && exists(dir + "/refs", true);
+  if (!exists(dir + "/HEAD", false) || !exists(dir + "/objects", true) ||
+      !exists(dir + "/refs", true)) {
+    return false;
+  }
+  const platform::Result<std::string> config = platform::fs::read_file(dir + "/config");
+  return config && (*config == config_text(false) || *config == config_text(true));
 }
 
 bool make_bare_repository(const std::string& dir, bool sha256, std::string* err) {
@@ -72,10 +141,7 @@ bool make_bare_repository(const std::string& dir, bool sha256, std::string* err)
     *err = made.error().text;
     return false;
   }
-  const std::string config =
-      sha256 ? "[core]\n\trepositoryformatversion = 1\n\tfilemode = true\n\tbare = true\n"
-               "[extensions]\n\tobjectformat = sha256\n"
-             : "[core]\n\trepositoryformatversion = 0\n\tfilemode = true\n\tbare = true\n";
+  const std::string config = config_text(sha256);
   const std::string& root = temp.path();
   if (!make_dirs(root + "/refs/heads", err) || !make_dirs(root + "/refs/tags", err) ||
       !make_dirs(root + "/objects", err) ||

@@ -6,7 +6,9 @@
 
 namespace modules {
 
-/// Whether `dir` looks like a bare repository (HEAD, config, objects/ and refs/ are there).
+/// Whether `dir` is a bare repository as make_bare_repository() leaves it: HEAD, objects/ and refs/
+/// there, and a config that is exactly the one it wrote, so that git reads no setting of the
+/// repository's own (a hook path, a command to run, an alternate object store).
 bool is_bare_repository(const std::string& dir);
 
 /// Makes an empty bare repository at `dir` (which must not exist): the layout `git init --bare`
@@ -28,7 +30,8 @@ std::string head_commit(const std::string& git_dir);
 /// Moves the objects of the shallow clone whose repository is `from_git_dir` into the bare
 /// repository `dir`, and keeps `commit` there under kept_ref() (with the clone's shallow
 /// boundary), so that a later run finds it. Objects are content-addressed: one already there is
-/// left as it is. False with *err; what was moved so far does no harm.
+/// left as it is; one on another file system is copied. False with *err; what was moved so far
+/// does no harm.
 bool take_objects(const std::string& from_git_dir, const std::string& dir,
                   const std::string& commit, std::string* err);
 

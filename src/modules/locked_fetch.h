@@ -7,13 +7,15 @@
 #include <string>
 
 #include "modules/module_fetch.h"
+#include "platform/result.h"
 
 namespace modules {
 
 /// Rebuilds `modules_dir` (relative to the working directory, checked by the caller) from
-/// `modules` and the lock at `lock_path`, which it brings up to date. Ends the run (log and stop)
-/// on any failure or interrupt, with the old modules directory and the lock as they were.
-void fetch_locked(const std::map<std::string, Module>& modules, const std::string& modules_dir,
-                  const std::string& lock_path);
+/// `modules` and the lock at `lock_path`, which it brings up to date; the caller holds the
+/// Terrafile's lock. On any failure or interrupt the old modules directory and the lock stay as
+/// they were, and the error is the whole log line that ends the run.
+platform::Result<> fetch_locked(const std::map<std::string, Module>& modules,
+                                const std::string& modules_dir, const std::string& lock_path);
 
 }  // namespace modules

@@ -5,10 +5,15 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/process/line_splitter.h"
+#include "platform/url_userinfo.h"
 
 namespace modules {
 
 namespace log = platform::log;
+
+std::string shown_source(const std::string& text) {
+  return text.find("://") == std::string::npos ? text : platform::url::without_userinfo(text);
+}
 
 void ModuleBlocks::log(std::size_t i, log::Kind kind, std::string message) {
   blocks_[i].entries.push_back(Entry{true, kind, std::move(message)});
@@ -18,7 +23,7 @@ void ModuleBlocks::command(std::size_t i, const platform::process::Command& comm
   std::string joined;
   for (std::size_t a = 0; a < command.args.size(); ++a) {
     if (a > 0) joined += ' ';
-    joined += command.args[a];
+    joined += shown_source(command.args[a]);
   }
   log(i, log::Kind::info, log::format("Executing command: %s %s", {command.name, joined}));
 }

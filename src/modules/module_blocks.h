@@ -11,13 +11,18 @@
 
 namespace modules {
 
+/// A source, or a command argument that holds one, as the log shows it: a URL's user name and
+/// password (a token) as "***", exactly as the default mode's command lines show them.
+std::string shown_source(const std::string& text);
+
 class ModuleBlocks {
  public:
   explicit ModuleBlocks(std::size_t modules) : blocks_(modules) {}
 
   /// A log line of module `i`'s block, of `kind`.
   void log(std::size_t i, platform::log::Kind kind, std::string message);
-  /// The "Executing command" line of a command of module `i`, before it runs.
+  /// The "Executing command" line of a command of module `i`, before it runs (sources shown as
+  /// shown_source() shows them).
   void command(std::size_t i, const platform::process::Command& command);
   /// How that command ended: its output, then the failure lines run_command would write.
   void ended(std::size_t i, const std::string& program, const platform::process::CommandEnd& end);

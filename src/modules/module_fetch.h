@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "platform/result.h"
+
 namespace modules {
 
 /// One module of the Terrafile.
@@ -28,9 +30,10 @@ struct ModuleFetch {
   bool locked = false;
 };
 
-/// Rebuilds the modules directory from the Terrafile, holding the Terrafile's lock; ends the run
-/// at the first failure, and before anything is removed when a setting or an entry would make a
-/// command act outside the modules directory.
-void fetch_modules(const ModuleFetch& fetch);
+/// Rebuilds the modules directory from the Terrafile, holding the Terrafile's lock. Stops at the
+/// first failure, and before anything is removed when a setting or an entry would make a command
+/// act outside the modules directory; the error is the whole log line that ends the run (the lines
+/// before it are logged already).
+platform::Result<> fetch_modules(const ModuleFetch& fetch);
 
 }  // namespace modules

@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "platform/yaml/decode.h"
 #include "platform/yaml/encode.h"
+#include "platform/yaml/repeated_key.h"
 
 namespace modules {
 
@@ -44,6 +45,14 @@ bool read_module_lock(const std::string& path, ModuleLock* lock, std::string* er
       !decoded) {
     *err = "Failed to parse " + path + " yaml: " + decoded.error().text +
            "\nFix the file or delete it (every module is then resolved again). Aborting.";
+    return false;
+  }
+  // The tool writes each key once: a second one (which decoding would let win) was added by hand.
+  if (const auto repeated = platform::yaml::first_repeated_key(*read)) {
+    *err = path + ": line " + std::to_string(repeated->line) + ": the key " +
+           platform::text::quote(repeated->key) +
+           " is given twice. Fix the file or delete it (every module is then resolved again). "
+           "Aborting.";
     return false;
   }
   for (const auto& [name, entry] : *lock) {

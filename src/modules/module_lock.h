@@ -22,8 +22,8 @@ using ModuleLock = std::map<std::string, LockEntry>;
 std::string lock_path_for(const std::string& terrafile);
 
 /// Reads the lock at `path`; a missing file is an empty lock. False with *err the error for the
-/// the operator when the file cannot be read, is not a mapping of entries, or has an entry without
-/// a commit (or with one that is not a commit id).
+/// the operator when the file cannot be read, is not a mapping of entries, holds a key twice, or
+/// has an entry without a commit (or with one that is not a commit id).
 bool read_module_lock(const std::string& path, ModuleLock* lock, std::string* err);
 
 /// The lock's text: one entry per module, sorted by name.

@@ -26,10 +26,15 @@ def test_module_name_with_control_characters(kavrel, project, tmp_path, name, sh
     yaml_name = yaml_name.replace("\x01", "\\x01").replace("\x7f", "\\x7f").replace("\t", "\\t")
     (project.parent / "Terrafile").write_text(f'"{yaml_name}":\n  source: {repo}\n  version: v1\n')
     r = kavrel.run("-u", cwd=project)
-    assert r.returncode == 0, r.stderr
     log = strip_log(r.stderr)
-    assert log.splitlines()[-1] == f"[INFO] Executing command: git clone -b v1 {repo} ../modules/{shown}"
     assert not any(c in log for c in "\r\x1b\x01\x7f")
+    if "\n" in name or "\r" in name:  # no folder name: refused, the name shown escaped
+        assert r.returncode == 1
+        assert log.splitlines()[-1] == (f'[ERROR] Module name "{shown}" cannot be a folder name: it holds a line '
+                                        "end. Aborting.")
+        return
+    assert r.returncode == 0, r.stderr
+    assert log.splitlines()[-1] == f"[INFO] Executing command: git clone -b v1 {repo} ../modules/{shown}"
     assert (project.parent / "modules" / name / "v1.txt").exists()
 
 

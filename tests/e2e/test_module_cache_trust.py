@@ -164,11 +164,12 @@ def test_a_damaged_cache_is_repaired_from_the_source_or_the_run_stops(kavrel, lo
     forge(repo, repos["net"], rev(repos["net"], "v1"), what)
     (account / "modules" / "net" / "v1.txt").write_text("edited\n")
     before = snapshot(account / "modules")
-    repos["net"].chmod(0)  # the source cannot be had: nothing forged may come out
+    gone = repos["net"].with_name("gone.git")
+    repos["net"].rename(gone)  # the source cannot be had: nothing forged may come out
     try:
         r = kavrel.run("-u", cwd=project)
     finally:
-        repos["net"].chmod(0o755)
+        gone.rename(repos["net"])
     assert r.returncode == 1
     assert log_lines(r)[-1] == FETCH_FAILED
     assert snapshot(account / "modules") == before

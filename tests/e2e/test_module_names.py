@@ -53,6 +53,7 @@ def test_a_killed_runs_leftovers_are_removed_by_the_next_run(kavrel, project, re
     (account / ".modules.kavrel-Ab12Cd" / "new" / "net").mkdir(parents=True)
     (account / ".modules.kavrel-Ab12Cd" / "new" / "net" / "v1.txt").write_text("v1\n")
     (account / ".modules.kavrel-Zz99Yy").symlink_to(outside)  # removed as a link, never followed
+    (account / ".modules.new-Xy12Zw" / "new").mkdir(parents=True)
     (account / "Terrafile.lock.tmp-Qq11Ww").write_text("net: {}\n")
     # Not of that kind: kept.
     for other in (".modules.kavrel-toolong1", ".web.kavrel-Ab12Cd", "modules.kavrel-Ab12Cd"):
@@ -60,10 +61,11 @@ def test_a_killed_runs_leftovers_are_removed_by_the_next_run(kavrel, project, re
     terrafile(account, {"net": (repos["net"], "v1")})
     r = kavrel.run("-u", cwd=project)
     assert r.returncode == 0, r.stderr
-    assert sorted(p.name for p in account.iterdir() if "kavrel" in p.name or ".tmp-" in p.name) == [
+    assert sorted(p.name for p in account.iterdir() if any(k in p.name for k in ("kavrel", ".new-", ".tmp-"))) == [
         ".modules.kavrel-toolong1", ".web.kavrel-Ab12Cd", "modules.kavrel-Ab12Cd"]
     # Named as the modules folder is (relative to the working directory), the lock as its path.
-    for gone in ("../.modules.kavrel-Ab12Cd", "../.modules.kavrel-Zz99Yy", account / "Terrafile.lock.tmp-Qq11Ww"):
+    for gone in ("../.modules.kavrel-Ab12Cd", "../.modules.kavrel-Zz99Yy", "../.modules.new-Xy12Zw",
+                 account / "Terrafile.lock.tmp-Qq11Ww"):
         assert f"[INFO] Removed {gone}, left by a module fetch that did not finish." in log_lines(r)
     assert sorted(os.listdir(outside)) == ["marker"]
     assert (account / "modules" / "net" / "v1.txt").exists()

@@ -76,7 +76,7 @@ def read_lock(account: Path):
 
 
 def leftovers(account: Path):
-    return [p.name for p in account.iterdir() if ".kavrel-" in p.name or ".tmp-" in p.name]
+    return [p.name for p in account.iterdir() if any(k in p.name for k in (".kavrel-", ".new-", ".tmp-"))]
 
 
 def test_default_mode_checks_out_a_commit(kavrel, project, repos):
@@ -112,8 +112,9 @@ def test_first_run_writes_the_lock_and_the_second_needs_no_source(kavrel, locked
         "web": {"source": str(repos["web"]), "version": "main", "commit": rev(repos["web"], "main")},
     }
     # Shallow, from a file:// URL (a plain path would make git ignore --depth): a branch or tag
-    # by a clone at it, a commit by a fetch of that commit.
-    assert f"[INFO] Executing command: git -c advice.detachedHead=false clone -q --depth 1 --no-tags --template= -b v1 file://{repos['net']} " in "\n".join(commands(r))
+    # by a clone at it, a commit by a fetch of that commit; objects checked as they arrive.
+    assert (f"[INFO] Executing command: git -c advice.detachedHead=false -c transfer.fsckObjects=true clone -q "
+            f"--depth 1 --no-tags --template= -b v1 file://{repos['net']} ") in "\n".join(commands(r))
     assert any(f"fetch -q --no-tags --no-write-fetch-head --no-auto-maintenance --depth 1 file://{repos['dns']}" in c
                for c in commands(r))
     modules = account / "modules"
@@ -234,8 +235,8 @@ def test_output_comes_in_whole_blocks_in_module_order(kavrel, locked, project, r
     # The source with two modules is resolved first, one block per module: each command followed
     # by its own output (the listing of that version).
     resolving = lines[lines.index("[INFO] Resolving the versions of 2 modules that Terrafile.lock does not hold.") + 1:fetching]
-    assert resolving[0].endswith("refs/heads/v1 refs/tags/v1") and resolving[1].endswith("\trefs/tags/v1")
-    assert resolving[2].endswith("refs/heads/main refs/tags/main") and resolving[3].endswith("\trefs/heads/main")
+    assert resolving[0].endswith("refs/heads/v1 refs/tags/v1 refs/tags/v1^{}") and resolving[1].endswith("\trefs/tags/v1")
+    assert resolving[2].endswith("refs/heads/main refs/tags/main refs/tags/main^{}") and resolving[3].endswith("\trefs/heads/main")
     # Each module's commands stay together, in name order.
     owners = [next(n for n in ("dns", "web", "net") if f"/{n}-" in l or f"/{n}.git" in l)
               for l in lines[fetching + 1:] if l.startswith("[INFO] Executing command: ")]

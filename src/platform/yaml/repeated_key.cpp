@@ -9,8 +9,7 @@ namespace platform::yaml {
 
 std::optional<RepeatedKey> first_repeated_key(std::string_view text) {
   Document doc;
-  std::string err;
-  if (!parse_first_document(text, &doc, &err) || doc.root == nullptr) return std::nullopt;
+  if (!parse_first_document(text, &doc) || doc.root == nullptr) return std::nullopt;
   std::optional<RepeatedKey> first;
   // Every node once, without recursion: deep nesting costs heap, not stack.
   std::vector<const Node*> pending = {doc.root};

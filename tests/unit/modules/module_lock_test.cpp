@@ -63,6 +63,9 @@ TEST(ModuleLock, ABadFileIsRefusedWithTheReason) {
        path + ": the entry of module \"net\" has no commit. Delete the entry"},
       {"net:\n  commit: ABC\n",
        path + ": the entry of module \"net\" has commit \"ABC\", which is not 40"},
+      // The tool writes each key once: a repeated one (which would win silently) is refused.
+      {"net:\n  commit: " + kSha1 + "\nnet:\n  commit: " + kSha1 + "\n",
+       path + ": line 3: the key \"net\" is given twice. Fix the file or delete it"},
   };
   for (const Case& c : cases) {
     dir.write("Terrafile.lock", c.text);
@@ -113,6 +116,12 @@ TEST(BareRepository, MadeWholeAndAskedForTheCommitsItKeeps) {
             "# pack-refs with: peeled\n" + kSha256 + " refs/kavrel/" + kSha256 + "\n");
   EXPECT_TRUE(keeps_commit(repo, kSha256));
   EXPECT_FALSE(make_bare_repository(repo, false, &err));  // never over an existing one
+  // A setting of the repository's own (here one that runs a command) makes it one to make again.
+  const std::string config = test_support::read_file(repo + "/config");
+  dir.write("r.git/config", config + "[core]\n\tfsmonitor = /bin/touch\n");
+  EXPECT_FALSE(is_bare_repository(repo));
+  dir.write("r.git/config", config);
+  EXPECT_TRUE(is_bare_repository(repo));
   ::unlink((repo + "/HEAD").c_str());
   EXPECT_FALSE(is_bare_repository(repo));
 }
