@@ -30,9 +30,9 @@ struct Program {
 };
 
 platform::Result<Program> locate(const std::string& program) {
-  std::string found, err;
-  if (!process::look_path(program, &found, &err)) return fail(err + ".");
-  Program located{platform::fs::absolute_path(found), ""};
+  const platform::Result<std::string> found = process::look_path(program);
+  if (!found) return fail(found.error().text + ".");
+  Program located{platform::fs::absolute_path(*found), ""};
   auto digest = platform::digest::file_sha256_hex(located.path);
   if (!digest) return fail("Unable to read the Terraform program: " + digest.error().text + ".");
   located.sha256 = *digest;

@@ -51,8 +51,12 @@ CapturedRun run_captured(const std::string& path, const std::string& argv0,
     run.start_error = signals.error();
     return run;
   }
-  OutputPipe out;
-  if (!make_output_pipe(&out, &run.start_error)) return run;
+  Result<OutputPipe> piped = make_output_pipe();
+  if (!piped) {
+    run.start_error = std::move(piped.error().text);
+    return run;
+  }
+  OutputPipe out = std::move(*piped);
   ChildLaunch launch;
   launch.path = path;
   launch.argv0 = argv0;
@@ -60,8 +64,12 @@ CapturedRun run_captured(const std::string& path, const std::string& argv0,
   launch.stdout_fd = out.write.get();
   launch.stderr_fd = STDERR_FILENO;
   launch.default_signals = signals.child_default_signals();
-  pid_t pid;
-  if (!spawn_child(launch, &pid, &run.start_error)) return run;
+  const Result<pid_t> spawned = spawn_child(launch);
+  if (!spawned) {
+    run.start_error = spawned.error().text;
+    return run;
+  }
+  const pid_t pid = *spawned;
   run.started = true;
   out.write.reset();
 

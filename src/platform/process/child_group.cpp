@@ -108,22 +108,31 @@ class GroupRun {
     }
   }
 
+  /// Notes why `run` could not start; false, for launch() to return.
+  static bool failed(const Error& why, Running* run) {
+    run->end.start_error = why.text;
+    return false;
+  }
+
   bool launch(const Command& command, Running* run) {
-    OutputPipe pipe;
-    if (!make_output_pipe(&pipe, &run->end.start_error)) return false;
+    Result<OutputPipe> piped = make_output_pipe();
+    if (!piped) return failed(piped.error(), run);
+    OutputPipe pipe = std::move(*piped);
     ChildLaunch launch;
     launch.argv0 = command.name;
     launch.args = command.args;
-    if (!look_path(command.name, &launch.path, &run->end.start_error)) return false;
+    Result<std::string> found = look_path(command.name);
+    if (!found) return failed(found.error(), run);
+    launch.path = std::move(*found);
     launch.stdout_fd = pipe.write.get();
     launch.stderr_fd = pipe.write.get();
     launch.default_signals = signals_.child_default_signals();
     launch.process_group = pgid_;
     // The exec is heard of later (take_report), so that the next command starts meanwhile.
-    StartedChild started;
-    if (!start_child(launch, &started, &run->end.start_error)) return false;
-    run->pid = started.pid;
-    run->report = std::move(started.report);
+    Result<StartedChild> started = start_child(launch);
+    if (!started) return failed(started.error(), run);
+    run->pid = started->pid;
+    run->report = std::move(started->report);
     run->path = launch.path;
     run->end.started = true;
     run->output = std::move(pipe.read);

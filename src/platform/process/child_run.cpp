@@ -32,8 +32,12 @@ bool start_and_relay(ChildLaunch launch, OutputPipe out, OutputPipe err, RunRepo
   launch.stderr_fd = err.write.get();
   launch.default_signals = signals.child_default_signals();
   launch.terminal_fd = terminal.fd();
-  pid_t pid;
-  if (!spawn_child(launch, &pid, &report->start_error)) return false;
+  const Result<pid_t> spawned = spawn_child(launch);
+  if (!spawned) {
+    report->start_error = spawned.error().text;
+    return false;
+  }
+  const pid_t pid = *spawned;
   out.write.reset();
   err.write.reset();
   TerminalSignals keyboard;
@@ -61,17 +65,22 @@ bool start_and_relay(ChildLaunch launch, OutputPipe out, OutputPipe err, RunRepo
 
 RunReport run_relayed(const std::string& name, const std::vector<std::string>& args) {
   RunReport report;
-  OutputPipe out, err;
-  bool piped = make_output_pipe(&out, &report.stdout_pipe_error);
-  piped = make_output_pipe(&err, &report.stderr_pipe_error) && piped;
-  if (!piped) return report;
+  Result<OutputPipe> out = make_output_pipe();
+  Result<OutputPipe> err = make_output_pipe();
+  if (!out) report.stdout_pipe_error = out.error().text;
+  if (!err) report.stderr_pipe_error = err.error().text;
+  if (!out || !err) return report;
 
   ChildLaunch launch;
   launch.argv0 = name;
   launch.args = args;
-  if (look_path(name, &launch.path, &report.start_error)) {
-    report.started = start_and_relay(std::move(launch), std::move(out), std::move(err), &report);
+  Result<std::string> found = look_path(name);
+  if (!found) {
+    report.start_error = found.error().text;
+    return report;
   }
+  launch.path = std::move(*found);
+  report.started = start_and_relay(std::move(launch), std::move(*out), std::move(*err), &report);
   return report;
 }
 

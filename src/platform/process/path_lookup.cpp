@@ -30,27 +30,20 @@ std::string candidate_in(std::string_view entry, const std::string& name) {
 
 }  // namespace
 
-bool look_path(const std::string& name, std::string* path, std::string* err) {
-  if (name.find('/') != std::string::npos) {
-    *path = name;
-    return true;
-  }
+Result<std::string> look_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
   const std::string search = platform::env::get("PATH");
   if (!search.empty()) {
     std::string_view entries(search);
     for (;;) {
       std::size_t colon = entries.find(':');
       std::string candidate = candidate_in(entries.substr(0, colon), name);
-      if (is_executable_file(candidate)) {
-        *path = candidate;
-        return true;
-      }
+      if (is_executable_file(candidate)) return candidate;
       if (colon == std::string_view::npos) break;
       entries.remove_prefix(colon + 1);
     }
   }
-  *err = "exec: " + platform::text::quote(name) + ": executable file not found in $PATH";
-  return false;
+  return fail("exec: " + platform::text::quote(name) + ": executable file not found in $PATH");
 }
 
 }  // namespace platform::process

@@ -178,24 +178,17 @@ int highest_fd_limit() {
 
 }  // namespace
 
-bool make_output_pipe(OutputPipe* pipe, std::string* err) {
+Result<OutputPipe> make_output_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    *err = "pipe2: " + platform::text::errno_text(errno);
-    return false;
-  }
-  pipe->read.reset(fds[0]);
-  pipe->write.reset(fds[1]);
-  int e = move_above_standard(&pipe->read);
-  if (e == 0) e = move_above_standard(&pipe->write);
-  if (e == 0 && ::fcntl(pipe->read.get(), F_SETFL, O_NONBLOCK) != 0) e = errno;
-  if (e != 0) {
-    pipe->read.reset();
-    pipe->write.reset();
-    *err = "pipe2: " + platform::text::errno_text(e);
-    return false;
-  }
-  return true;
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail("pipe2: " + platform::text::errno_text(errno));
+  OutputPipe pipe;
+  pipe.read.reset(fds[0]);
+  pipe.write.reset(fds[1]);
+  int e = move_above_standard(&pipe.read);
+  if (e == 0) e = move_above_standard(&pipe.write);
+  if (e == 0 && ::fcntl(pipe.read.get(), F_SETFL, O_NONBLOCK) != 0) e = errno;
+  if (e != 0) return fail("pipe2: " + platform::text::errno_text(e));
+  return pipe;
 }
 
 std::string exec_error(const ChildLaunch& launch, int err) {
@@ -206,7 +199,8 @@ int exec_report(int fd) {
   return read_exec_report(fd);
 }
 
-bool start_child(const ChildLaunch& launch, StartedChild* started, std::string* err) {
+Result<StartedChild> start_child(const ChildLaunch& launch) {
+  StartedChild started;
   std::vector<char*> argv;
   argv.reserve(launch.args.size() + 2);
   argv.push_back(const_cast<char*>(launch.argv0.c_str()));
@@ -233,29 +227,24 @@ bool start_child(const ChildLaunch& launch, StartedChild* started, std::string* 
       e = child < 0 ? errno : 0;
       pthread_sigmask(SIG_SETMASK, &old, nullptr);
       if (child > 0) {
-        started->pid = child;
-        started->report = std::move(report_read);
+        started.pid = child;
+        started.report = std::move(report_read);
       }
     }
   }
-  if (e != 0) {
-    *err = exec_error(launch, e);
-    return false;
-  }
-  return true;
+  if (e != 0) return fail(exec_error(launch, e));
+  return started;
 }
 
-bool spawn_child(const ChildLaunch& launch, pid_t* pid, std::string* err) {
-  StartedChild started;
-  if (!start_child(launch, &started, err)) return false;
-  if (int e = exec_report(started.report.get()); e != 0) {
-    while (::waitpid(started.pid, nullptr, 0) < 0 && errno == EINTR) {
+Result<pid_t> spawn_child(const ChildLaunch& launch) {
+  Result<StartedChild> started = start_child(launch);
+  if (!started) return tl::unexpected(std::move(started.error()));
+  if (int e = exec_report(started->report.get()); e != 0) {
+    while (::waitpid(started->pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    *err = exec_error(launch, e);
-    return false;
+    return fail(exec_error(launch, e));
   }
-  *pid = started.pid;
-  return true;
+  return started->pid;
 }
 
 }  // namespace platform::process

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
 #include "platform/unique_fd.h"
 
 namespace platform::process {
@@ -19,9 +20,8 @@ struct OutputPipe {
 };
 
 /// Creates an output pipe whose two descriptors are both above the standard three, so that
-/// neither can stand in for a standard stream that the tool lacks. On failure returns false with
-/// *err "pipe2: ERRNO".
-bool make_output_pipe(OutputPipe* pipe, std::string* err);
+/// neither can stand in for a standard stream that the tool lacks. Fails with "pipe2: ERRNO".
+Result<OutputPipe> make_output_pipe();
 
 /// What a child is started with.
 struct ChildLaunch {
@@ -39,8 +39,8 @@ struct ChildLaunch {
 /// /dev/null, in a process group of its own or the one `launch` names (so that signals can be sent
 /// to it and its own children together), with an empty signal mask, SIGTERM as its parent-death
 /// signal and no descriptor of the tool's beyond the three standard ones. Returns once the child
-/// has exec'ed. On failure returns false with *err "fork/exec PATH: ERRNO".
-bool spawn_child(const ChildLaunch& launch, pid_t* pid, std::string* err);
+/// has exec'ed, with the child's pid. Fails with "fork/exec PATH: ERRNO".
+Result<pid_t> spawn_child(const ChildLaunch& launch);
 
 /// A child forked by start_child whose exec is not yet known to have happened.
 struct StartedChild {
@@ -50,9 +50,9 @@ struct StartedChild {
 
 /// spawn_child without the wait for the exec, so that several children can start at once: the
 /// caller reads `report` with exec_report() once it is readable (a child that failed exits with
-/// status 127 and must still be waited for). False with *err "fork/exec PATH: ERRNO" when the
-/// fork itself failed.
-bool start_child(const ChildLaunch& launch, StartedChild* child, std::string* err);
+/// status 127 and must still be waited for). Fails with "fork/exec PATH: ERRNO" when the fork
+/// itself failed.
+Result<StartedChild> start_child(const ChildLaunch& launch);
 
 /// Reads a started child's report: 0 once it has exec'ed, else the errno of its failure.
 int exec_report(int fd);

@@ -63,14 +63,12 @@ TEST_P(LookPath, FindsTheFirstExecutableCandidate) {
   std::optional<std::string> search;
   if (c.path) search = with_dir(*c.path, dir.path());
   PathAndDirectory setting(search, dir.path());
-  std::string found, err;
-  bool ok = platform::process::look_path(c.program, &found, &err);
+  const platform::Result<std::string> found = platform::process::look_path(c.program);
   if (c.found) {
-    ASSERT_TRUE(ok) << err;
     EXPECT_EQ(found, with_dir(*c.found, dir.path()));
   } else {
-    EXPECT_FALSE(ok) << found;
-    EXPECT_EQ(err, "exec: \"" + c.program + "\": executable file not found in $PATH");
+    EXPECT_EQ(found,
+              platform::fail("exec: \"" + c.program + "\": executable file not found in $PATH"));
   }
 }
 
@@ -98,9 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LookPathError, QuotesTheName) {
   TempDir dir;
   PathAndDirectory setting(dir.path(), dir.path());
-  std::string found, err;
-  EXPECT_FALSE(platform::process::look_path("tab\there \"q\"", &found, &err));
-  EXPECT_EQ(err, "exec: \"tab\\there \\\"q\\\"\": executable file not found in $PATH");
+  EXPECT_EQ(platform::process::look_path("tab\there \"q\""),
+            platform::fail("exec: \"tab\\there \\\"q\\\"\": executable file not found in $PATH"));
 }
 
 }  // namespace

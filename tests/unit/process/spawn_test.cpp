@@ -89,14 +89,13 @@ ChildLaunch launch_of(const std::string& path, std::vector<std::string> args, in
 
 TEST(SpawnChild, StartsInItsOwnGroupWithAClearMaskTheNamedDefaultsAndNoStrayDescriptor) {
   ToolState tool;
-  OutputPipe out;
-  std::string err;
-  ASSERT_TRUE(make_output_pipe(&out, &err)) << err;
+  OutputPipe out = make_output_pipe().value();
   const std::string stray = "/proc/self/fdinfo/" + std::to_string(ToolState::kStrayFd);
   ChildLaunch launch =
       launch_of("/bin/cat", {"/proc/self/status", "/proc/self/stat", stray}, out.write.get());
-  pid_t pid = -1;
-  ASSERT_TRUE(spawn_child(launch, &pid, &err)) << err;
+  const Result<pid_t> spawned = spawn_child(launch);
+  ASSERT_TRUE(spawned) << spawned.error().text;
+  const pid_t pid = *spawned;
   out.write.reset();
   const std::string seen = "\n" + drain(out.read.get());
   int status = 0;
@@ -121,14 +120,12 @@ TEST(SpawnChild, StartsInItsOwnGroupWithAClearMaskTheNamedDefaultsAndNoStrayDesc
 }
 
 TEST(SpawnChild, JoinsTheGroupItIsGiven) {
-  OutputPipe first, second;
-  std::string err;
-  ASSERT_TRUE(make_output_pipe(&first, &err) && make_output_pipe(&second, &err)) << err;
-  pid_t leader = -1, member = -1;
-  ASSERT_TRUE(spawn_child(launch_of("/bin/sleep", {"5"}, first.write.get()), &leader, &err)) << err;
+  OutputPipe first = make_output_pipe().value();
+  OutputPipe second = make_output_pipe().value();
+  const pid_t leader = spawn_child(launch_of("/bin/sleep", {"5"}, first.write.get())).value();
   ChildLaunch join = launch_of("/bin/cat", {"/proc/self/stat"}, second.write.get());
   join.process_group = leader;
-  ASSERT_TRUE(spawn_child(join, &member, &err)) << err;
+  const pid_t member = spawn_child(join).value();
   second.write.reset();
   const std::string stat_text = drain(second.read.get());
   ::kill(leader, SIGKILL);
@@ -156,14 +153,10 @@ TEST_P(SpawnChildFailure, IsReportedAsTheErrorItWas) {
   dir.write("plain", "#!/bin/sh\n", 0644);
   const std::string path = c.path[0] == '/' ? c.path : dir.path() + "/" + c.path;
 
-  OutputPipe out;
-  std::string err;
-  ASSERT_TRUE(make_output_pipe(&out, &err)) << err;
+  OutputPipe out = make_output_pipe().value();
   ChildLaunch launch = launch_of(path, {}, out.write.get());
   launch.process_group = c.group;
-  pid_t pid = -1;
-  EXPECT_FALSE(spawn_child(launch, &pid, &err));
-  EXPECT_EQ(err, "fork/exec " + path + ": " + c.error);
+  EXPECT_EQ(spawn_child(launch), platform::fail("fork/exec " + path + ": " + c.error));
   // The failed child has been waited for: nothing of it is left to reap.
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
 }
