@@ -37,13 +37,12 @@ bool ModulesSwap::prepare(const std::string& modules_dir, std::string* err) {
   const std::string parent = slash == std::string::npos ? "" : modules_dir.substr(0, slash);
   platform::Result<> made = make_dirs(parent);
   if (made) made = work_.make(modules_dir);
+  if (made) {
+    staged_ = work_.path() + "/new";
+    made = make_dirs(staged_);
+  }
   if (!made) {
     *err = made.error().text;
-    return false;
-  }
-  staged_ = work_.path() + "/new";
-  if (::mkdir(staged_.c_str(), 0777) != 0) {
-    *err = platform::text::sys_error("mkdir", staged_, errno);
     return false;
   }
   return true;
