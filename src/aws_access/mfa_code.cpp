@@ -11,11 +11,10 @@ namespace process = platform::process;
 std::string mfa_code_for(const std::string& device, const std::string& token) {
   if (!token.empty()) return token;
   std::string code;
-  int signal = 0;
-  std::string problem;
   // The device comes from the environment: its control characters are escaped like a log line's.
   const std::string prompt = "MFA code for " + log::Operand(device).shown() + ": ";
-  switch (process::read_secret_line(prompt, &code, &signal, &problem)) {
+  const process::PromptOutcome asked = process::read_secret_line(prompt, &code);
+  switch (asked.end) {
     case process::PromptEnd::answered:
       if (!code.empty()) return code;
       log::fatal("No MFA code was entered. Aborting.\n");
@@ -27,11 +26,11 @@ std::string mfa_code_for(const std::string& device, const std::string& token) {
           "kavrel from a terminal to be asked for it. Aborting.\n",
           {device});
     case process::PromptEnd::interrupted:
-      log::fatal("Interrupted by signal: %s. Aborting.\n", {process::signal_name(signal)});
+      log::fatal("Interrupted by signal: %s. Aborting.\n", {process::signal_name(asked.signal)});
     case process::PromptEnd::failed:
       break;
   }
-  log::fatal("Unable to read the MFA code from the terminal: %s. Aborting.\n", {problem});
+  log::fatal("Unable to read the MFA code from the terminal: %s. Aborting.\n", {asked.error});
 }
 
 }  // namespace aws_access

@@ -60,10 +60,10 @@ platform::Result<> approve_apply(const PlanGuard& guard, const std::string& envi
   for (const std::string& address : guard.changes.replaced) {
     log::warn(log::sprint({"This plan replaces " + address}));
   }
-  std::string answer, problem;
-  int signal = 0;
-  switch (process::read_terminal_line("Type the environment name to apply this plan: ", &answer,
-                                      &signal, &problem)) {
+  std::string answer;
+  const process::PromptOutcome asked =
+      process::read_terminal_line("Type the environment name to apply this plan: ", &answer);
+  switch (asked.end) {
     case process::PromptEnd::answered:
       if (answer == environment) return {};
       return fail("The answer is not the environment's name " + environment +
@@ -73,11 +73,11 @@ platform::Result<> approve_apply(const PlanGuard& guard, const std::string& envi
     case process::PromptEnd::end_of_input:
       return fail("No answer came (end of input): the plan is not applied.");
     case process::PromptEnd::interrupted:
-      return fail("Interrupted by signal: " + process::signal_name(signal) + ".");
+      return fail("Interrupted by signal: " + process::signal_name(asked.signal) + ".");
     case process::PromptEnd::failed:
       break;
   }
-  return fail("Unable to read the answer from the terminal: " + problem + ".");
+  return fail("Unable to read the answer from the terminal: " + asked.error + ".");
 }
 
 }  // namespace terraform

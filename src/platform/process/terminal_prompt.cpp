@@ -74,18 +74,15 @@ void wait_for_the_foreground(int tty, InterruptForwarding& policy) {
   }
 }
 
-PromptEnd read_line(std::string_view prompt, Echo echo, std::string* answer, int* signal,
-                    std::string* error) {
+PromptOutcome read_line(std::string_view prompt, Echo echo, std::string* answer) {
   answer->clear();
   const UniqueFd tty(::open(kTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!tty.valid()) return PromptEnd::no_terminal;
+  if (!tty.valid()) return {PromptEnd::no_terminal, 0, {}};
 
   InterruptForwarding policy;  // interrupts arrive only inside its poll()
-  if (!policy.error().empty()) {
-    *error = policy.error();
-    return PromptEnd::failed;
-  }
-  PromptEnd end = PromptEnd::answered;
+  if (!policy.error().empty()) return {PromptEnd::failed, 0, policy.error()};
+  PromptOutcome outcome;
+  PromptEnd& end = outcome.end;
   bool stopped = true;
   while (stopped) {
     stopped = false;
@@ -94,8 +91,7 @@ PromptEnd read_line(std::string_view prompt, Echo echo, std::string* answer, int
     // before the question is shown, so that an answer typed as soon as it shows is not lost.
     const LineMode mode(tty.get(), echo);
     if (!write_all(tty.get(), prompt)) {
-      *error = text::sys_error("write", kTerminal, errno);
-      return PromptEnd::failed;
+      return {PromptEnd::failed, 0, text::sys_error("write", kTerminal, errno)};
     }
     answer->clear();
     bool line_ended = false;
@@ -103,13 +99,13 @@ PromptEnd read_line(std::string_view prompt, Echo echo, std::string* answer, int
       pollfd readable{.fd = tty.get(), .events = POLLIN, .revents = 0};
       if (policy.poll(&readable, 1) < 0) {
         if (errno != EINTR) {
-          *error = text::sys_error("poll", kTerminal, errno);
+          outcome.error = text::sys_error("poll", kTerminal, errno);
           end = PromptEnd::failed;
           break;
         }
         policy.take_pending();  // what the handler caught becomes first_signal()
         if (policy.first_signal() != 0) {
-          *signal = policy.first_signal();
+          outcome.signal = policy.first_signal();
           end = PromptEnd::interrupted;
           break;
         }
@@ -123,7 +119,7 @@ PromptEnd read_line(std::string_view prompt, Echo echo, std::string* answer, int
       const ssize_t n = ::read(tty.get(), buffer, sizeof buffer);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n < 0) {
-        *error = text::sys_error("read", kTerminal, errno);
+        outcome.error = text::sys_error("read", kTerminal, errno);
         end = PromptEnd::failed;
         break;
       }
@@ -153,19 +149,17 @@ PromptEnd read_line(std::string_view prompt, Echo echo, std::string* answer, int
     answer->clear();
   }
   if (!answer->empty() && answer->back() == '\r') answer->pop_back();
-  return end;
+  return outcome;
 }
 
 }  // namespace
 
-PromptEnd read_secret_line(std::string_view prompt, std::string* answer, int* signal,
-                           std::string* error) {
-  return read_line(prompt, Echo::off, answer, signal, error);
+PromptOutcome read_secret_line(std::string_view prompt, std::string* answer) {
+  return read_line(prompt, Echo::off, answer);
 }
 
-PromptEnd read_terminal_line(std::string_view prompt, std::string* answer, int* signal,
-                             std::string* error) {
-  return read_line(prompt, Echo::on, answer, signal, error);
+PromptOutcome read_terminal_line(std::string_view prompt, std::string* answer) {
+  return read_line(prompt, Echo::on, answer);
 }
 
 }  // namespace platform::process

@@ -13,8 +13,16 @@ enum class PromptEnd {
   answered,      ///< *answer holds the line typed, without its line end (it may be empty)
   no_terminal,   ///< the process has no controlling terminal (or /dev/tty cannot be opened)
   end_of_input,  ///< the terminal gave end of input before a line end
-  interrupted,   ///< an interrupt (SIGINT, SIGTERM, SIGHUP, SIGQUIT) came: *signal holds it
-  failed,        ///< reading or setting up the terminal failed: *error says why
+  interrupted,   ///< an interrupt (SIGINT, SIGTERM, SIGHUP, SIGQUIT) came: `signal` holds it
+  failed,        ///< reading or setting up the terminal failed: `error` says why
+};
+
+/// How a prompt ended, with the interrupt or the reason where the end has one. The answer itself
+/// is written in place into the caller's string, so that no moved-from copy of a secret is left.
+struct PromptOutcome {
+  PromptEnd end = PromptEnd::answered;
+  int signal = 0;     ///< with PromptEnd::interrupted: the interrupt that came
+  std::string error;  ///< with PromptEnd::failed: why
 };
 
 /// Writes `prompt` to /dev/tty and reads one line from it with echo off, then restores the
@@ -25,12 +33,10 @@ enum class PromptEnd {
 /// any foreground job, with the terminal's settings restored and what was typed dropped; once
 /// resumed in the foreground (a job resumed in the background stops again) the question is asked
 /// again. Nothing it reads is written anywhere.
-PromptEnd read_secret_line(std::string_view prompt, std::string* answer, int* signal,
-                           std::string* error);
+PromptOutcome read_secret_line(std::string_view prompt, std::string* answer);
 
 /// As read_secret_line, but the answer shows as it is typed: for a confirmation the operator
 /// should see, such as a name typed back.
-PromptEnd read_terminal_line(std::string_view prompt, std::string* answer, int* signal,
-                             std::string* error);
+PromptOutcome read_terminal_line(std::string_view prompt, std::string* answer);
 
 }  // namespace platform::process
