@@ -23,7 +23,7 @@ constexpr int kBucketAttempts = 3;
 void sync_state(const aws_access::Session& session, const terraform::TerraformOptions& terraform) {
   const std::string& bucket = terraform.state.bucket;
   for (int attempt = 1; attempt <= kBucketAttempts; ++attempt) {
-    if (aws_access::ensure_state_bucket(session.s3(), bucket)) {
+    if (value_or_end_run(aws_access::ensure_state_bucket(session.s3(), bucket))) {
       log::info("S3 Bucket %s created and versioning enabled.\n", {bucket});
       value_or_end_run(terraform::setup_remote_state(terraform));
       return;

@@ -3,6 +3,9 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "platform/result.h"
 
 namespace platform::aws {
 
@@ -19,5 +22,14 @@ struct Error {
   /// "CODE: MESSAGE[\n\tstatus code: N, request id: ID][\ncaused by: CAUSE]"
   std::string text() const;
 };
+
+/// An AWS operation's value, or the Error it failed with.
+template <class T = void>
+using AwsResult = platform::Result<T, Error>;
+
+/// The failed side of an AwsResult, for `return failed(err)`.
+inline tl::unexpected<Error> failed(Error err) {
+  return tl::unexpected<Error>(std::move(err));
+}
 
 }  // namespace platform::aws

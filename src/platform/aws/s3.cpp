@@ -90,21 +90,21 @@ S3Client::S3Client(ClientConfig config)
 
 S3Client::~S3Client() = default;
 
-bool S3Client::has_bucket(const std::string& bucket, bool* found, Error* err) {
-  *found = false;
-  return list_buckets(
-      bucket,
-      [&](const std::string& name) {
-        *found = name == bucket;
-        return !*found;
-      },
-      err);
+AwsResult<bool> S3Client::has_bucket(const std::string& bucket) {
+  bool found = false;
+  AwsResult<> listed = list_buckets(bucket, [&](const std::string& name) {
+    found = name == bucket;
+    return !found;
+  });
+  if (!listed) return failed(std::move(listed.error()));
+  return found;
 }
 
-bool S3Client::list_buckets(const std::string& prefix,
-                            const std::function<bool(const std::string& name)>& each, Error* err) {
+AwsResult<> S3Client::list_buckets(const std::string& prefix,
+                                   const std::function<bool(const std::string& name)>& each) {
   Target target;
-  if (!s3_target(config_.region, "", &target, err)) return false;
+  Error err;
+  if (!s3_target(config_.region, "", &target, &err)) return failed(std::move(err));
   std::optional<std::string> token;
   const Stopwatch listing(config_.clock);
   std::size_t bytes = 0;
@@ -118,68 +118,81 @@ bool S3Client::list_buckets(const std::string& prefix,
       over = std::to_string(kMaxListTime.count()) + " s";
     }
     if (!over.empty()) {
-      *err = Error{.code = "PaginationError", .message = "ListBuckets did not end within " + over};
-      return false;
+      return failed(
+          Error{.code = "PaginationError", .message = "ListBuckets did not end within " + over});
     }
     ServiceRequest request{.method = "GET",
                            .query = {{"max-buckets", std::to_string(kListPageSize)}}};
     if (!prefix.empty()) request.query.emplace_back("prefix", prefix);
     if (token) request.query.emplace_back("continuation-token", *token);
     HttpResponse answer;
-    if (!send_s3(*connection_, config_, target, request, &answer, err)) return false;
+    if (!send_s3(*connection_, config_, target, request, &answer, &err)) {
+      return failed(std::move(err));
+    }
     bytes += answer.body.size();
     ListBucketsPage page;
     std::string description;
     if (!parse_list_buckets_answer(answer.body, &page, &description)) {
-      *err = unparseable_answer(answer, description);
-      return false;
+      return failed(unparseable_answer(answer, description));
     }
     for (const std::string& name : page.names) {
-      if (!each(name)) return true;
+      if (!each(name)) return {};
     }
-    if (!page.continuation_token) return true;
+    if (!page.continuation_token) return {};
     if (page.continuation_token == token) {
-      *err = Error{.code = "PaginationError",
-                   .message = "ListBuckets answered with the continuation token it was sent",
-                   .status = answer.status,
-                   .request_id = s3_request_id(answer)};
-      return false;
+      return failed(Error{.code = "PaginationError",
+                          .message = "ListBuckets answered with the continuation token it was sent",
+                          .status = answer.status,
+                          .request_id = s3_request_id(answer)});
     }
     token = std::move(page.continuation_token);
   }
 }
 
-bool S3Client::create_bucket(const std::string& bucket, Error* err) {
+AwsResult<> S3Client::create_bucket(const std::string& bucket) {
   Target target;
-  if (!bucket_target(config_.region, "CreateBucket", bucket, &target, err)) return false;
+  Error err;
+  if (!bucket_target(config_.region, "CreateBucket", bucket, &target, &err)) {
+    return failed(std::move(err));
+  }
   ServiceRequest request{.method = "PUT", .body = create_bucket_body(config_.region)};
   HttpResponse answer;
-  return send_s3(*connection_, config_, target, request, &answer, err);
+  if (!send_s3(*connection_, config_, target, request, &answer, &err))
+    return failed(std::move(err));
+  return {};
 }
 
-bool S3Client::get_bucket_versioning(const std::string& bucket, std::optional<std::string>* status,
-                                     Error* err) {
+AwsResult<std::optional<std::string>> S3Client::get_bucket_versioning(const std::string& bucket) {
   Target target;
-  if (!bucket_target(config_.region, "GetBucketVersioning", bucket, &target, err)) return false;
+  Error err;
+  if (!bucket_target(config_.region, "GetBucketVersioning", bucket, &target, &err)) {
+    return failed(std::move(err));
+  }
   ServiceRequest request{.method = "GET", .query = {{"versioning", ""}}};
   HttpResponse answer;
-  if (!send_s3(*connection_, config_, target, request, &answer, err)) return false;
+  if (!send_s3(*connection_, config_, target, request, &answer, &err))
+    return failed(std::move(err));
+  std::optional<std::string> status;
   std::string description;
-  if (!parse_versioning_answer(answer.body, status, &description)) {
-    *err = unparseable_answer(answer, description);
-    return false;
+  if (!parse_versioning_answer(answer.body, &status, &description)) {
+    return failed(unparseable_answer(answer, description));
   }
-  return true;
+  return status;
 }
 
-bool S3Client::put_bucket_versioning_enabled(const std::string& bucket, Error* err) {
+AwsResult<> S3Client::put_bucket_versioning_enabled(const std::string& bucket) {
   Target target;
-  if (!bucket_target(config_.region, "PutBucketVersioning", bucket, &target, err)) return false;
+  Error err;
+  if (!bucket_target(config_.region, "PutBucketVersioning", bucket, &target, &err)) {
+    return failed(std::move(err));
+  }
   ServiceRequest request{.method = "PUT", .query = {{"versioning", ""}}};
   request.body = enable_versioning_body();
   request.headers = {{"Content-MD5", md5_base64(request.body)}};
   HttpResponse answer;
-  return send_s3(*connection_, config_, target, request, &answer, err);
+  if (!send_s3(*connection_, config_, target, request, &answer, &err))
+    return failed(std::move(err));
+  return {};
 }
 
 }  // namespace platform::aws

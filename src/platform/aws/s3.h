@@ -25,17 +25,16 @@ class S3Client {
   /// page until an answer holds none. A server that ignores the parameters answers with all
   /// buckets, which is still correct for a caller that matches names exactly. A listing that does
   /// not end within 1000 pages, 512 MiB of answers or two minutes fails with a PaginationError.
-  bool list_buckets(const std::string& prefix,
-                    const std::function<bool(const std::string& name)>& each, Error* err);
+  AwsResult<> list_buckets(const std::string& prefix,
+                           const std::function<bool(const std::string& name)>& each);
   /// Whether the caller owns `bucket`, by list_buckets with the name as the prefix.
-  bool has_bucket(const std::string& bucket, bool* found, Error* err);
+  AwsResult<bool> has_bucket(const std::string& bucket);
   /// CreateBucket; carries a LocationConstraint of the region unless it is us-east-1 or empty.
-  bool create_bucket(const std::string& bucket, Error* err);
-  /// GetBucketVersioning; *status is absent when the answer holds no Status.
-  bool get_bucket_versioning(const std::string& bucket, std::optional<std::string>* status,
-                             Error* err);
+  AwsResult<> create_bucket(const std::string& bucket);
+  /// GetBucketVersioning: its Status, absent when the answer holds none.
+  AwsResult<std::optional<std::string>> get_bucket_versioning(const std::string& bucket);
   /// PutBucketVersioning with Status "Enabled" and nothing else.
-  bool put_bucket_versioning_enabled(const std::string& bucket, Error* err);
+  AwsResult<> put_bucket_versioning_enabled(const std::string& bucket);
 
  private:
   ClientConfig config_;

@@ -129,11 +129,10 @@ TEST_F(Transport, RefusedPortReadsAsRetriedRequestError) {
   auto creds = std::make_shared<CredentialsObject>(
       static_credentials_provider({"AKID", "SecretNeverShown", "TokenNeverShown"}));
   S3Client s3(config(creds, "eu-west-1"));
-  bool found = false;
-  Error err;
-  EXPECT_FALSE(s3.has_bucket("", &found, &err));
+  const AwsResult<bool> found = s3.has_bucket("");
   ::close(fd);
-  const std::string text = err.text();
+  ASSERT_FALSE(found);
+  const std::string text = found.error().text();
   const std::string expected =
       "RequestError: send request failed\ncaused by: Get \"http://127.0.0.1:" + port +
       "/?max-buckets=1000\": ";
@@ -149,14 +148,14 @@ TEST_F(Transport, S3RetriesAfterRetryAfterAndReadsTheAnswer) {
   env_.set("AWS_ENDPOINT_URL", server_.url(""));
   auto creds = std::make_shared<CredentialsObject>(static_credentials_provider({"AKID", "s", ""}));
   S3Client s3(config(creds, "eu-west-1"));
-  std::optional<std::string> status;
-  Error err;
-  ASSERT_TRUE(s3.get_bucket_versioning("flaky", &status, &err)) << err.text();
-  EXPECT_EQ(status, "Enabled");
+  const AwsResult<std::optional<std::string>> status = s3.get_bucket_versioning("flaky");
+  ASSERT_TRUE(status) << status.error().text();
+  EXPECT_EQ(*status, "Enabled");
   EXPECT_EQ(waits_, std::vector<std::chrono::milliseconds>{std::chrono::seconds(2)});
 
-  EXPECT_FALSE(s3.create_bucket("missing", &err));
-  EXPECT_EQ(err.text(), "NotFound: Not Found\n\tstatus code: 404, request id: ");
+  const AwsResult<> created = s3.create_bucket("missing");
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().text(), "NotFound: Not Found\n\tstatus code: 404, request id: ");
 }
 
 TEST_F(Transport, EveryAttemptIsSignedAfresh) {
@@ -166,11 +165,9 @@ TEST_F(Transport, EveryAttemptIsSignedAfresh) {
   ClientConfig dated = config(creds, "eu-west-1");
   dated.clock = [&] { return std::chrono::system_clock::from_time_t(tick++); };
   S3Client s3(dated);
-  std::optional<std::string> status;
-  Error err;
-  const bool ok = s3.get_bucket_versioning("dated", &status, &err);
-  ASSERT_TRUE(ok) << err.text();
-  EXPECT_EQ(status, "20231114T221320Z,20231114T221321Z");
+  const AwsResult<std::optional<std::string>> status = s3.get_bucket_versioning("dated");
+  ASSERT_TRUE(status) << status.error().text();
+  EXPECT_EQ(*status, "20231114T221320Z,20231114T221321Z");
   EXPECT_EQ(waits_.size(), 1u);
 }
 
@@ -185,15 +182,12 @@ TEST_F(Transport, AListingThatNeverEndsStopsWithinItsTime) {
   slow.clock = [&] { return start + std::chrono::seconds(25) * ticks++; };
   S3Client s3(slow);
   std::vector<std::string> names;
-  Error err;
-  EXPECT_FALSE(s3.list_buckets(
-      "",
-      [&](const std::string& name) {
-        names.push_back(name);
-        return true;
-      },
-      &err));
-  EXPECT_EQ(err.text(), "PaginationError: ListBuckets did not end within 120 s");
+  const AwsResult<> listed = s3.list_buckets("", [&](const std::string& name) {
+    names.push_back(name);
+    return true;
+  });
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().text(), "PaginationError: ListBuckets did not end within 120 s");
   EXPECT_EQ(names, (std::vector<std::string>{"b0", "b1", "b2"}));
 }
 
@@ -221,10 +215,10 @@ TEST_F(Transport, TimeLimitsOfTheConfigurationEndAnAttempt) {
     SCOPED_TRACE(bucket);
     waits_.clear();
     S3Client s3(config(creds, "eu-west-1", 1, limits));
-    std::optional<std::string> status;
-    Error err;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(s3.get_bucket_versioning(bucket, &status, &err));
+    const AwsResult<std::optional<std::string>> status = s3.get_bucket_versioning(bucket);
+    ASSERT_FALSE(status);
+    const Error& err = status.error();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(err.code, "RequestError");
     EXPECT_EQ(waits_.size(), 1u);  // retried once, as allowed

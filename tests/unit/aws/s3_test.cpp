@@ -38,17 +38,11 @@ TEST(S3Client, EmptyRegionFailsEveryCallBeforeAnythingElse) {
   config.sleep = [&](std::chrono::milliseconds d) { waits.push_back(d); };
   S3Client s3(config);
   const std::string missing = "MissingRegion: could not find region configuration";
-  bool found = false;
-  std::optional<std::string> status;
-  Error err;
-  EXPECT_FALSE(s3.has_bucket("", &found, &err));
-  EXPECT_EQ(err.text(), missing);
-  EXPECT_FALSE(s3.create_bucket("b", &err));
-  EXPECT_EQ(err.text(), missing);
-  EXPECT_FALSE(s3.get_bucket_versioning("", &status, &err));
-  EXPECT_EQ(err.text(), missing);
-  EXPECT_FALSE(s3.put_bucket_versioning_enabled("b", &err));
-  EXPECT_EQ(err.text(), missing);
+  auto text_of = [](const auto& result) { return result ? "" : result.error().text(); };
+  const std::string failures[] = {text_of(s3.has_bucket("")), text_of(s3.create_bucket("b")),
+                                  text_of(s3.get_bucket_versioning("")),
+                                  text_of(s3.put_bucket_versioning_enabled("b"))};
+  for (const std::string& failure : failures) EXPECT_EQ(failure, missing);
   EXPECT_EQ(provider->reads, 0);
   EXPECT_TRUE(waits.empty());  // not retried
 }
@@ -58,9 +52,9 @@ TEST(S3Client, EmptyBucketIsAParameterError) {
   testing::clear_aws_env(&env);
   auto provider = std::make_shared<CountingProvider>();
   S3Client s3(ClientConfig{std::make_shared<CredentialsObject>(provider), "eu-west-1", 3});
-  Error err;
-  EXPECT_FALSE(s3.create_bucket("", &err));
-  EXPECT_EQ(err.text(),
+  const AwsResult<> created = s3.create_bucket("");
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().text(),
             "InvalidParameter: 1 validation error(s) found.\n- minimum field size of 1, "
             "CreateBucketInput.Bucket.\n");
   EXPECT_EQ(provider->reads, 0);
@@ -76,11 +70,10 @@ TEST(S3Client, LineBreakInATokenIsRefusedBeforeSending) {
   ClientConfig config{.credentials = creds, .region = "eu-west-1"};
   config.sleep = [&](std::chrono::milliseconds d) { waits.push_back(d); };
   S3Client s3(config);
-  bool found = false;
-  Error err;
-  EXPECT_FALSE(s3.has_bucket("", &found, &err));
+  const AwsResult<bool> found = s3.has_bucket("");
+  ASSERT_FALSE(found);
   EXPECT_EQ(
-      err.text(),
+      found.error().text(),
       "RequestError: send request failed\ncaused by: Get \"http://127.0.0.1:1/?max-buckets=1000\": "
       "invalid "
       "header field value for \"X-Amz-Security-Token\"");
