@@ -20,7 +20,7 @@ import pytest
 from aws_endpoint import Fault
 from aws_fixtures import endpoint_environment
 from conftest import strip_log
-from keyring_keys import KeptKeys, keyring_problem, tool_keys, update_key
+from keyring_keys import KeptKeys, keyring_problem, update_key
 
 HERE = Path(__file__).resolve().parent
 ACCOUNT = "111111111111"
@@ -453,7 +453,6 @@ KEYCTL_LINK = 8
 
 
 def test_a_session_that_cannot_be_linked_is_not_left_behind(kavrel, project, aws_endpoint, mfa, kept_keys):
-    before = set(tool_keys())
     r = in_session_keyring(kavrel, project, "--link-user", env={"MFA_TOKEN": CODE},
                            wrapper=(PYTHON, str(HERE / "without_keyring.py"), "--only-keyctl", str(KEYCTL_LINK)))
     assert r.returncode == 0, r.stderr
@@ -461,7 +460,7 @@ def test_a_session_that_cannot_be_linked_is_not_left_behind(kavrel, project, aws
         "[WARN] The MFA session could not be kept in the kernel keyring (keyctl link into the user keyring: "
         "operation not permitted): nothing was left there, so the next run needs an MFA code again."
     ]
-    assert set(tool_keys()) - before == set()
+    assert kept_keys.new() == {}  # no key holds the session (other runs' keys are theirs)
     assert len(sessions(aws_endpoint)) == 1  # the run went on with the session it got
 
 
