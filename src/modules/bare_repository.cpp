@@ -11,6 +11,7 @@
 #include "platform/fs.h"
 #include "platform/fs_beside.h"
 #include "platform/fs_dirs.h"
+#include "platform/fs_remove_tree.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 
@@ -35,8 +36,21 @@ bool make_dirs(const std::string& dir, std::string* err) {
   return succeeded(platform::fs::make_dirs(dir), err);
 }
 
+/// Writes the cache's own bookkeeping (HEAD, config, the shallow boundary, a kept ref) without
+/// flushing it to disk: a repository torn by a crash reads as damaged or as lacking a commit, and
+/// is made again or fetched into, so the cost of a sync per file buys nothing. False with *err.
 bool write_file(const std::string& path, std::string_view text, std::string* err) {
-  return succeeded(platform::fs::write_file(path, text), err);
+  platform::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd.valid()) {
+    *err = platform::text::sys_error("open", path, errno);
+    return false;
+  }
+  int e = platform::fs::write_all(fd.get(), text);
+  if (e == 0) e = fd.close();
+  if (e == 0) return true;
+  *err = platform::text::sys_error("write", path, e);
+  return false;
 }
 
 /// The line of packed-refs that names `ref`, or empty.
@@ -151,6 +165,22 @@ bool make_bare_repository(const std::string& dir, bool sha256, std::string* err)
   }
   if (platform::Result<> placed = temp.commit(dir); !placed) {
     *err = placed.error().text;
+    return false;
+  }
+  return true;
+}
+
+bool adopt_clone(const std::string& git_dir, const std::string& dir, const std::string& commit,
+                 std::string* err) {
+  if (!write_file(git_dir + "/config", config_text(commit.size() == 64), err) ||
+      !make_dirs(git_dir + "/refs/kavrel", err) ||
+      !write_file(git_dir + "/" + kept_ref(commit), commit + "\n", err)) {
+    return false;
+  }
+  ::unlink((git_dir + "/index").c_str());
+  if (!succeeded(platform::fs::remove_tree(dir), err)) return false;
+  if (::rename(git_dir.c_str(), dir.c_str()) != 0) {
+    *err = platform::text::sys_error("rename", git_dir, errno);
     return false;
   }
   return true;

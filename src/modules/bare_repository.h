@@ -27,6 +27,14 @@ bool keeps_commit(const std::string& dir, const std::string& commit);
 /// loose or packed ref); empty when it cannot be read.
 std::string head_commit(const std::string& git_dir);
 
+/// Makes `git_dir`, the repository of a shallow clone made this run (with --separate-git-dir),
+/// the bare repository `dir`: its config replaced by the one make_bare_repository() writes (for
+/// SHA-256 ids when `commit` is one), `commit` kept under kept_ref(), then renamed into place,
+/// over a damaged repository there. The clone's objects were checked as they arrived. False with
+/// *err.
+bool adopt_clone(const std::string& git_dir, const std::string& dir, const std::string& commit,
+                 std::string* err);
+
 /// Moves the objects of the shallow clone whose repository is `from_git_dir` into the bare
 /// repository `dir`, and keeps `commit` there under kept_ref() (with the clone's shallow
 /// boundary), so that a later run finds it. Objects are content-addressed: one already there is

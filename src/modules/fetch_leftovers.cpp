@@ -1,9 +1,8 @@
 #include "modules/fetch_leftovers.h"
 
-#include <dirent.h>
-
 #include <string_view>
 
+#include "platform/fs.h"
 #include "platform/fs_remove_tree.h"
 
 namespace modules {
@@ -42,13 +41,10 @@ std::pair<std::string, std::string> split(const std::string& path) {
 /// Removes each entry of `folder` that `matches`, named as `folder` + its name.
 template <class Matches>
 void remove_matching(const std::string& folder, Matches matches, std::vector<Leftover>* removed) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return;
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (matches(std::string_view(entry->d_name))) names.emplace_back(entry->d_name);
+  for (std::string& name : platform::fs::directory_entries(folder.empty() ? "." : folder)) {
+    if (matches(std::string_view(name))) names.push_back(std::move(name));
   }
-  ::closedir(dir);
   for (const std::string& name : names) {
     Leftover leftover{folder + name, {}};
     if (platform::Result<> gone = platform::fs::remove_tree(leftover.path); !gone) {

@@ -24,11 +24,14 @@ std::vector<std::string> plus(std::vector<std::string> args, std::vector<std::st
 
 }  // namespace
 
-Command clone_command(const PlannedModule& p) {
-  return Command{
-      "git",
-      {"-c", "advice.detachedHead=false", "-c", "transfer.fsckObjects=true", "clone", "-q",
-       "--depth", "1", "--no-tags", "--template=", "-b", p.module.version, p.url, p.scratch}};
+Command clone_command(const PlannedModule& p, const std::string& git_dir) {
+  std::vector<std::string> args = {"-c",        "advice.detachedHead=false",
+                                   "-c",        "transfer.fsckObjects=true",
+                                   "clone",     "-q",
+                                   "--depth",   "1",
+                                   "--no-tags", "--template="};
+  if (!git_dir.empty()) args.push_back("--separate-git-dir=" + git_dir);
+  return Command{"git", plus(std::move(args), {"-b", p.module.version, p.url, p.scratch})};
 }
 
 Command fetch_command(const std::string& repo, const std::string& url,

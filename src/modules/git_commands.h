@@ -13,8 +13,9 @@ namespace modules {
 
 using platform::process::Command;
 
-/// The shallow clone of `p`'s version into `p.scratch`, its objects checked as they arrive.
-Command clone_command(const PlannedModule& p);
+/// The shallow clone of `p`'s version into `p.scratch`, its objects checked as they arrive; its
+/// repository at `git_dir` when given (straight into the cache), else in `p.scratch`/.git.
+Command clone_command(const PlannedModule& p, const std::string& git_dir = {});
 
 /// The shallow fetch of `commits` from `url` into the repository `repo`, each kept under its
 /// kept_ref(), every object checked as it arrives.

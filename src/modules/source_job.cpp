@@ -108,6 +108,17 @@ bool SourceJob::plan_work() {
                                    "again.",
                                    {repo_.path()}));
     }
+    // A new cache repository for a clone is the clone's own, made straight in the cache (on its
+    // file system, so nothing is moved or copied afterwards).
+    if (repo_.cached() && clones()) {
+      clone_git_dir_ = repo_.path() + ".clone";
+      if (platform::Result<> gone = platform::fs::remove_tree(clone_git_dir_); !gone) {
+        error(gone.error().text);
+        return false;
+      }
+      state_ = State::kClone;
+      return make_scratch();
+    }
     if (!remake()) return false;
   }
   if (clones()) {
@@ -162,7 +173,7 @@ bool SourceJob::make_scratch() {
 Command SourceJob::command_for_state() {
   switch (state_) {
     case State::kClone:
-      return clone_command(first());
+      return clone_command(first(), clone_git_dir_);
     case State::kProbe:
       return Command{"git", ls_remote_args(first().url, probed_versions())};
     case State::kFetch:

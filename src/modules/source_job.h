@@ -44,6 +44,7 @@ class SourceJob : public platform::process::Job {
   bool make_scratch();
   bool after(const platform::process::CommandEnd& end);
   bool after_clone(const platform::process::CommandEnd& end);
+  bool adopt_or_drop_clone(bool cloned, const std::string& got);
   bool after_fetch();
   bool objects_present();
   bool check_or_export();
@@ -64,6 +65,7 @@ class SourceJob : public platform::process::Job {
   ModuleCache& cache_;
   SourceRepository repo_;
   bool repaired_ = false;
+  std::string clone_git_dir_;  ///< where a clone straight into the cache keeps its repository
   State state_ = State::kFetch;
   std::size_t exporting_ = 0;
 };

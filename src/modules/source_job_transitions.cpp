@@ -2,6 +2,7 @@
 // cache repository, or the module's failure.
 
 #include <algorithm>
+#include <utility>
 
 #include "modules/bare_repository.h"
 #include "modules/commit_id.h"
@@ -45,11 +46,22 @@ bool SourceJob::after(const CommandEnd& end) {
 /// After the clone: the commit it checked out is resolved, or compared with the locked one.
 bool SourceJob::after_clone(const CommandEnd& end) {
   PlannedModule& p = plan_[members_.front()];
-  const std::string got = end.succeeded() ? head_commit(p.scratch + "/.git") : std::string();
+  const bool straight = !clone_git_dir_.empty();
+  const std::string git_dir = straight ? clone_git_dir_ : p.scratch + "/.git";
+  const std::string got = end.succeeded() ? head_commit(git_dir) : std::string();
   if (end.succeeded() && got.empty()) {
     error(log::format("Module %q: the clone of %s has no commit checked out.",
                       {p.name, shown_source(p.module.source)}));
     return false;
+  }
+  if (straight) {
+    if (!adopt_or_drop_clone(end.succeeded(), got)) return false;
+    if (!end.succeeded() && !repo_.cached()) {
+      state_ = State::kClone;  // the cache could not take the clone: again, into the run's own
+      return make_scratch();
+    }
+    // The locked commit, should it be fetched by its id, goes into a repository made whole.
+    if (!end.succeeded() && !p.commit.empty() && !remake()) return false;
   }
   if (p.commit.empty()) {
     if (!end.succeeded()) return false;
@@ -62,7 +74,8 @@ bool SourceJob::after_clone(const CommandEnd& end) {
     return make_scratch();
   }
   std::string err;
-  if (repo_.cached() && !take_objects(p.scratch + "/.git", repo_.path(), p.commit, &err)) {
+  if (repo_.cached() && !straight &&
+      !take_objects(p.scratch + "/.git", repo_.path(), p.commit, &err)) {
     std::string warning;
     if (!cache_.cannot_be_written(&warning)) {
       warning = "The commit was not kept in the cache: " + err;
@@ -75,6 +88,30 @@ bool SourceJob::after_clone(const CommandEnd& end) {
   }
   step_.blocks.complete(members_.front());
   state_ = State::kDone;
+  return true;
+}
+
+/// After a clone straight into the cache: its repository made the cache repository, or removed
+/// when the clone failed (the cache left aside when it could not take the clone) or the cache
+/// would not take it (the clone's files serve all the same).
+bool SourceJob::adopt_or_drop_clone(bool cloned, const std::string& got) {
+  const std::string git_dir = std::exchange(clone_git_dir_, std::string());
+  std::string err;
+  if (cloned && adopt_clone(git_dir, repo_.path(), got, &err)) {
+    repo_.made_by_clone();
+    return true;
+  }
+  if (platform::Result<> gone = platform::fs::remove_tree(git_dir); !gone) {
+    error(gone.error().text);
+    return false;
+  }
+  if (!cloned) {
+    leave_cache_if_unwritable();
+    return true;
+  }
+  std::string warning;
+  if (!cache_.cannot_be_written(&warning)) warning = "The commit was not kept in the cache: " + err;
+  if (!warning.empty()) step_.blocks.log(block(), log::Kind::warn, warning);
   return true;
 }
 

@@ -36,6 +36,8 @@ class SourceRepository {
   bool cached() const { return cached_; }
   /// Whether it was made in this run, so that every object it holds was checked as it entered.
   bool fresh() const { return fresh_; }
+  /// Says that a clone of this run was made the repository (adopt_clone()).
+  void made_by_clone() { fresh_ = true; }
 
  private:
   platform::Result<> open_own();

@@ -112,9 +112,12 @@ def test_first_run_writes_the_lock_and_the_second_needs_no_source(kavrel, locked
         "web": {"source": str(repos["web"]), "version": "main", "commit": rev(repos["web"], "main")},
     }
     # Shallow, from a file:// URL (a plain path would make git ignore --depth): a branch or tag
-    # by a clone at it, a commit by a fetch of that commit; objects checked as they arrive.
-    assert (f"[INFO] Executing command: git -c advice.detachedHead=false -c transfer.fsckObjects=true clone -q "
-            f"--depth 1 --no-tags --template= -b v1 file://{repos['net']} ") in "\n".join(commands(r))
+    # by a clone at it (its repository made straight in the cache), a commit by a fetch of that
+    # commit; objects checked as they arrive.
+    cache = Path(kavrel.env["XDG_CACHE_HOME"]) / "kavrel" / "git"
+    assert any(c.startswith("[INFO] Executing command: git -c advice.detachedHead=false -c transfer.fsckObjects=true "
+                            f"clone -q --depth 1 --no-tags --template= --separate-git-dir={cache}/net-")
+               and f".git.clone -b v1 file://{repos['net']} " in c for c in commands(r)), commands(r)
     assert any(f"fetch -q --no-tags --no-write-fetch-head --no-auto-maintenance --depth 1 file://{repos['dns']}" in c
                for c in commands(r))
     modules = account / "modules"
@@ -122,7 +125,6 @@ def test_first_run_writes_the_lock_and_the_second_needs_no_source(kavrel, locked
     assert (modules / "net" / "v1.txt").exists() and not (modules / "net" / "main.txt").exists()
     assert (modules / "web" / "main.txt").exists()
     first = snapshot(modules)
-    cache = Path(kavrel.env["XDG_CACHE_HOME"]) / "kavrel" / "git"
     assert cache.stat().st_mode & 0o777 == 0o700
     assert leftovers(account) == []
 

@@ -11,6 +11,7 @@
 
 #include "captured_output.h"
 #include "git_repos.h"
+#include "modules/bare_repository.h"
 #include "modules/git_source.h"
 #include "modules/source_repository.h"
 #include "platform/unique_fd.h"
@@ -76,6 +77,25 @@ TEST(SourceJob, AWarmCacheIsCheckedBeforeItsFilesAreExported) {
   EXPECT_EQ(log.find(" fetch ", fsck), std::string::npos);
   EXPECT_EQ(captured.out(), "");  // the checks say nothing when they pass
   EXPECT_EQ(test_support::read_file(warm[0].scratch + "/v1.txt"), "v1\n");
+}
+
+TEST(SourceJob, ACloneOfANewSourceBecomesItsCacheRepository) {
+  test_support::TempDir dir;
+  modules_test::CapturedOutput captured(dir);
+  const std::string source = modules_test::make_source(dir, "net");
+  const std::string main = git("--git-dir=" + source + " rev-parse main");
+  SourceStep step(dir);
+  Plan plan = {planned("net", source, "main", "", false)};
+  ASSERT_TRUE(step.run(plan));
+  EXPECT_EQ(plan[0].commit, main);
+  EXPECT_EQ(test_support::read_file(plan[0].scratch + "/main.txt"), "main\n");
+  struct stat st;
+  EXPECT_NE(::lstat((plan[0].scratch + "/.git").c_str(), &st), 0);
+  const std::string repo = step.cache_root() + "/" + cache_repo_name(fetch_url(source));
+  EXPECT_TRUE(is_bare_repository(repo));  // its config the tool's own
+  EXPECT_TRUE(keeps_commit(repo, main));
+  EXPECT_EQ(git("--git-dir=" + repo + " fsck --no-dangling --no-progress"), "");
+  EXPECT_NE(::lstat((repo + ".clone").c_str(), &st), 0);
 }
 
 TEST(SourceJob, ACacheRepositoryAnotherRunHoldsIsBypassed) {
