@@ -216,12 +216,19 @@ def test_a_cache_on_another_filesystem_stays_warm(kavrel, locked, project, repos
     account = locked
     terrafile(account, {"net": (repos["net"], "v1"), "web": (repos["web"], "main"),
                         "dns": (repos["dns"], rev(repos["dns"], "v1"))})
-    # A first run fills the cache; the second, with every source unreadable, must not need them.
-    r = in_small_filesystem(kavrel, tmp_path, 'cd "$3" && PWD="$3" "$2" -u && chmod 0 "$4"/*.git && '
-                            'echo second >&2 && PWD="$3" "$2" -u; s=$?; chmod 755 "$4"/*.git; exit $s',
-                            project, repos["net"].parent)
+    later = tmp_path / "Terrafile.later"  # net at another version: cloned beside its cache repository
+    later.write_text((account / "Terrafile").read_text().replace("version: v1\n", "version: main\n", 1))
+    # Two runs fill the cache; the third, with the sources gone, must not need them.
+    r = in_small_filesystem(kavrel, tmp_path, 'cd "$3" && PWD="$3" "$2" -u && cp "$5" ../Terrafile && '
+                            'echo second >&2 && PWD="$3" "$2" -u && mv "$4" "$4.gone" && '
+                            'echo third >&2 && PWD="$3" "$2" -u; s=$?; mv "$4.gone" "$4"; exit $s',
+                            project, repos["net"].parent, later)
     assert r.returncode == 0, strip_log(r.stderr)
-    first, second = strip_log(r.stderr).split("\nsecond\n")
-    assert not any(l.startswith("[WARN]") for l in first.splitlines()), first
-    assert not any(" fetch " in l or " clone " in l or " ls-remote " in l for l in second.splitlines()), second
+    first, rest = strip_log(r.stderr).split("\nsecond\n")
+    second, third = rest.split("\nthird\n")
+    for run in (first, second):
+        assert not any(l.startswith("[WARN]") for l in run.splitlines()), run
+    assert any(" clone " in l and " -b main " in l for l in second.splitlines()), second
+    assert not any(" fetch " in l or " clone " in l or " ls-remote " in l for l in third.splitlines()), third
+    assert (account / "modules" / "net" / "main.txt").exists()
     assert (account / "modules" / "web" / "main.txt").exists()

@@ -6,6 +6,8 @@
 
 #include "captured_output.h"
 #include "modules/fetch_safety.h"
+#include "modules/module_record.h"
+#include "platform/yaml/decode.h"
 #include "scoped_cwd.h"
 
 namespace modules {
@@ -75,6 +77,19 @@ TEST(ModuleFetch, RefusalsComeBeforeAnythingIsRemoved) {
       EXPECT_EQ(test_support::read_file(dir.file("p/modules/keep")), "keep\n");
     }
   }
+}
+
+TEST(ModuleRecord, TheTerrafileBindsSourceAndVersionOnly) {
+  ModuleMap modules;
+  const std::function<platform::yaml::Record(Module&)> bind = module_record;
+  ASSERT_TRUE(platform::yaml::decode_map<Module>(
+      "net:\n  source: /s/net.git\n  version: v1\n  ref: x\nbare:\n", kTerrafileTypeName, bind,
+      &modules));
+  ASSERT_EQ(modules.size(), 2u);
+  EXPECT_EQ(modules["net"].source, "/s/net.git");
+  EXPECT_EQ(modules["net"].version, "v1");
+  EXPECT_EQ(modules["bare"].source, "");  // a module written as null: empty source and version
+  EXPECT_EQ(modules["bare"].version, "");
 }
 
 TEST(FetchSafety, TrailingSlashesGoSoThatALinkIsRemovedAsALink) {
