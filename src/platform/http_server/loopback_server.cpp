@@ -2,23 +2,22 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <microhttpd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
-#include "platform/text.h"
 #include "platform/thread_without_signals.h"
-#include "platform/unique_fd.h"
 
 namespace platform::http_server {
 
@@ -30,13 +29,32 @@ namespace {
 /// headers. A request head larger than the pool is refused by libmicrohttpd itself.
 constexpr std::size_t kConnectionMemory = 32 * 1024;
 
-/// The longest the loop sleeps when nothing is due, so that a missed wake-up costs little.
-constexpr int kIdleWaitMs = 1000;
+/// How often the watchdog looks for connections past their time.
+constexpr std::chrono::milliseconds kWatchdogTick{100};
 
 /// Bytes of one request seen so far.
 struct RequestBytes {
   std::size_t seen = 0;
 };
+
+/// The two ends of a TCP connection, to tell one connection from a later one on the same number.
+struct Ends {
+  sockaddr_in local{};
+  sockaddr_in peer{};
+  bool operator==(const Ends& o) const {
+    return local.sin_port == o.local.sin_port && peer.sin_port == o.peer.sin_port &&
+           local.sin_addr.s_addr == o.local.sin_addr.s_addr &&
+           peer.sin_addr.s_addr == o.peer.sin_addr.s_addr;
+  }
+};
+
+bool ends_of(int fd, Ends* ends) {
+  socklen_t length = sizeof ends->local;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ends->local), &length) != 0) return false;
+  length = sizeof ends->peer;
+  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&ends->peer), &length) == 0 &&
+         ends->local.sin_family == AF_INET;
+}
 
 }  // namespace
 
@@ -44,35 +62,50 @@ struct LoopbackServer::State {
   Handler handler;
   Limits limits;
   MHD_Daemon* daemon = nullptr;
-  UniqueFd wake;  ///< an eventfd written to stop the loop
-  std::atomic<bool> stopping{false};
-  std::thread thread;
   std::uint16_t port = 0;
   std::string start_problem;  ///< libmicrohttpd's message while the daemon starts
   bool started = false;
 
-  /// The socket of each open connection and when it must have sent its next whole request. Only
-  /// the server's thread touches it (the daemon's callbacks run there, and after the thread ended,
-  /// in MHD_stop_daemon on the thread that destroys the server).
+  /// Each open connection, its socket and when it must have sent its next whole request. The
+  /// daemon's callbacks (on its thread) and the watchdog share it under `mutex`.
   struct Tracked {
     int fd = -1;
+    Ends ends;
     Clock::time_point deadline;
   };
+  std::mutex mutex;
   std::unordered_map<MHD_Connection*, Tracked> connections;
+  bool stopping = false;
+  std::condition_variable wake;
+  std::thread watchdog;
 
   ~State() {
-    if (thread.joinable()) {
-      stopping = true;
-      const std::uint64_t one = 1;
-      (void)!::write(wake.get(), &one, sizeof one);
-      thread.join();
+    if (watchdog.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+      }
+      wake.notify_all();
+      watchdog.join();
     }
     if (daemon != nullptr) MHD_stop_daemon(daemon);
   }
 
-  void loop();
-  void close_overdue();
-  int wait_ms() const;
+  /// Shuts the sockets of the connections past their time down: the daemon, which still owns
+  /// them, sees the peer gone and closes them itself. A socket is touched only while it is still
+  /// the connection that was tracked (the same two ends), never a later one on the same number.
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!wake.wait_for(lock, kWatchdogTick, [this] { return stopping; })) {
+      const auto now = Clock::now();
+      for (auto& [connection, tracked] : connections) {
+        if (tracked.deadline > now) continue;
+        Ends ends;
+        if (ends_of(tracked.fd, &ends) && ends == tracked.ends) ::shutdown(tracked.fd, SHUT_RDWR);
+        tracked.deadline = Clock::time_point::max();
+      }
+    }
+  }
 };
 
 namespace {
@@ -83,7 +116,7 @@ void log_start_problem(void* cls, const char* fmt, va_list ap) {
   char buf[512];
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   state->start_problem = buf;
-  while (!state->start_problem.empty() && (state->start_problem.back() == '\n')) {
+  while (!state->start_problem.empty() && state->start_problem.back() == '\n') {
     state->start_problem.pop_back();
   }
 }
@@ -91,14 +124,18 @@ void log_start_problem(void* cls, const char* fmt, va_list ap) {
 void on_connection(void* cls, MHD_Connection* connection, void**,
                    MHD_ConnectionNotificationCode toe) {
   auto* state = static_cast<LoopbackServer::State*>(cls);
+  std::lock_guard<std::mutex> lock(state->mutex);
   if (toe == MHD_CONNECTION_NOTIFY_CLOSED) {
     state->connections.erase(connection);
     return;
   }
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-  if (info == nullptr) return;
-  state->connections[connection] = {info->connect_fd, Clock::now() + state->limits.request_time};
+  LoopbackServer::State::Tracked tracked;
+  if (info == nullptr || !ends_of(info->connect_fd, &tracked.ends)) return;
+  tracked.fd = info->connect_fd;
+  tracked.deadline = Clock::now() + state->limits.request_time;
+  state->connections[connection] = tracked;
 }
 
 void on_completed(void* cls, MHD_Connection* connection, void** req_cls,
@@ -107,6 +144,7 @@ void on_completed(void* cls, MHD_Connection* connection, void** req_cls,
   delete static_cast<RequestBytes*>(*req_cls);
   *req_cls = nullptr;
   // A kept-alive connection gets the same time again for its next request.
+  std::lock_guard<std::mutex> lock(state->mutex);
   auto it = state->connections.find(connection);
   if (it != state->connections.end()) {
     it->second.deadline = Clock::now() + state->limits.request_time;
@@ -132,7 +170,7 @@ MHD_Result answer(MHD_Connection* connection, const Response& response) {
 }
 
 MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                      const char* version, const char* upload_data, std::size_t* upload_data_size,
+                      const char* version, const char*, std::size_t* upload_data_size,
                       void** req_cls) {
   auto* state = static_cast<LoopbackServer::State*>(cls);
   const std::size_t limit = state->limits.max_request_bytes;
@@ -146,7 +184,7 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     return bytes->seen > limit ? MHD_NO : MHD_YES;
   }
   if (*upload_data_size > 0) {
-    (void)upload_data;  // a body is counted, never kept
+    // A body is counted, never kept.
     bytes->seen += *upload_data_size;
     *upload_data_size = 0;
     return bytes->seen > limit ? MHD_NO : MHD_YES;
@@ -167,45 +205,29 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
   return answer(connection, response);
 }
 
+/// Starts the daemon with every signal blocked, so that its thread, which inherits the mask, never
+/// takes one.
+MHD_Daemon* start_daemon(LoopbackServer::State* state, sockaddr_in* address) {
+  const auto idle_seconds = static_cast<unsigned>(std::max<long long>(
+      1, std::chrono::ceil<std::chrono::seconds>(state->limits.request_time).count()));
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  // The daemon's own poll(2) loop: its epoll form stops taking connections in after the cap was
+  // reached by peers that had already gone.
+  MHD_Daemon* daemon = MHD_start_daemon(
+      MHD_USE_POLL_INTERNALLY | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, on_request, state,
+      MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(address), MHD_OPTION_CONNECTION_LIMIT,
+      state->limits.max_connections, MHD_OPTION_CONNECTION_TIMEOUT, idle_seconds,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_NOTIFY_CONNECTION,
+      on_connection, state, MHD_OPTION_NOTIFY_COMPLETED, on_completed, state,
+      MHD_OPTION_EXTERNAL_LOGGER, log_start_problem, state, MHD_OPTION_END);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return daemon;
+}
+
 }  // namespace
-
-int LoopbackServer::State::wait_ms() const {
-  auto wait = std::chrono::milliseconds(kIdleWaitMs);
-  const auto now = Clock::now();
-  for (const auto& [connection, tracked] : connections) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(tracked.deadline - now);
-    wait =
-        std::min(wait, std::max(left, std::chrono::milliseconds(0)) + std::chrono::milliseconds(1));
-  }
-  MHD_UNSIGNED_LONG_LONG daemon_ms = 0;
-  if (MHD_get_timeout(daemon, &daemon_ms) == MHD_YES) {
-    wait = std::min<std::chrono::milliseconds>(wait, std::chrono::milliseconds(daemon_ms));
-  }
-  return static_cast<int>(wait.count());
-}
-
-void LoopbackServer::State::close_overdue() {
-  const auto now = Clock::now();
-  for (auto& [connection, tracked] : connections) {
-    if (tracked.deadline > now) continue;
-    // The daemon still owns the socket: shutting it down makes the daemon see the peer gone and
-    // close the connection itself on its next turn.
-    ::shutdown(tracked.fd, SHUT_RDWR);
-    tracked.deadline = Clock::time_point::max();
-  }
-}
-
-void LoopbackServer::State::loop() {
-  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD);
-  const int epoll_fd = info != nullptr ? info->epoll_fd : -1;
-  while (!stopping) {
-    pollfd fds[2] = {{epoll_fd, POLLIN, 0}, {wake.get(), POLLIN, 0}};
-    if (::poll(fds, 2, wait_ms()) < 0 && errno != EINTR) break;
-    if ((fds[1].revents & POLLIN) != 0) break;
-    MHD_run(daemon);
-    close_overdue();
-  }
-}
 
 LoopbackServer::LoopbackServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 LoopbackServer::~LoopbackServer() = default;
@@ -218,22 +240,11 @@ Result<std::unique_ptr<LoopbackServer>> start_loopback_server(Handler handler, L
   auto state = std::make_unique<LoopbackServer::State>();
   state->handler = std::move(handler);
   state->limits = limits;
-  state->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!state->wake.valid()) return fail("eventfd: " + text::errno_text(errno));
-
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = 0;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const auto idle_seconds = static_cast<unsigned>(
-      std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(limits.request_time).count()));
-  state->daemon = MHD_start_daemon(
-      MHD_USE_EPOLL | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, on_request, state.get(),
-      MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT,
-      limits.max_connections, MHD_OPTION_CONNECTION_TIMEOUT, idle_seconds,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_NOTIFY_CONNECTION,
-      on_connection, state.get(), MHD_OPTION_NOTIFY_COMPLETED, on_completed, state.get(),
-      MHD_OPTION_EXTERNAL_LOGGER, log_start_problem, state.get(), MHD_OPTION_END);
+  state->daemon = start_daemon(state.get(), &address);
   if (state->daemon == nullptr) {
     return fail("cannot listen on 127.0.0.1: " + (state->start_problem.empty()
                                                       ? std::string("the HTTP server did not start")
@@ -244,7 +255,7 @@ Result<std::unique_ptr<LoopbackServer>> start_loopback_server(Handler handler, L
   state->port = bound != nullptr ? bound->port : 0;
   if (state->port == 0) return fail("cannot listen on 127.0.0.1: no port was bound");
   LoopbackServer::State* running = state.get();
-  state->thread = start_thread_without_signals([running] { running->loop(); });
+  state->watchdog = start_thread_without_signals([running] { running->watch(); });
   return std::unique_ptr<LoopbackServer>(new LoopbackServer(std::move(state)));
 }
 

@@ -148,11 +148,18 @@ TEST(LoopbackServer, CapsTheConnectionsHeldAtOnce) {
   send_all(over.get(), request("GET", "/over"));
   EXPECT_TRUE(receive_until_closed(over.get(), 500ms).bytes.empty());
   EXPECT_EQ(echo.handled, 0);
+  // Many more wait behind them and go before they are taken in.
+  for (int i = 0; i < 200; ++i) {
+    held.push_back(connect_loopback(echo.port()));
+    send_all(held.back().get(), "GET / HTTP/1.1\r\n");
+  }
   held.clear();
   // Room again once the held ones are gone.
   const auto answer = receive_until_closed(over.get(), 2s);
   EXPECT_EQ(status_of(answer.bytes), 299);
   EXPECT_EQ(body_of(answer.bytes), "GET /over -");
+  // And those that went unanswered hold no room: a new request is served at once.
+  EXPECT_EQ(status_of(exchange(echo.port(), request("GET", "/later"), 2s).bytes), 299);
 }
 
 TEST(LoopbackServer, ReleasesThePortWhenDestroyed) {
