@@ -36,6 +36,9 @@ struct ProjectFile {
   std::int64_t plan_max_age_minutes = 0;
   /// With plan_guard: environments whose apply the operator approves plan by plan.
   platform::yaml::TextList protected_environments;
+  /// Terraform gets the credentials from a per-run credential endpoint that renews them while it
+  /// runs, instead of in its environment; needs backend_init.
+  bool renew_credentials = false;
 };
 
 /// The YAML type name of the project record, shown when the file's top level is not a mapping.

@@ -15,6 +15,7 @@ platform::yaml::Record project_file_record(ProjectFile& p) {
       .boolean("check-account", &p.check_account)
       .boolean("plan-guard", &p.plan_guard)
       .integer("plan-max-age-minutes", &p.plan_max_age_minutes)
-      .text_list("protected-environments", &p.protected_environments);
+      .text_list("protected-environments", &p.protected_environments)
+      .boolean("renew-credentials", &p.renew_credentials);
   return r;
 }

@@ -106,6 +106,7 @@ aws_access::AccessRequest access_request(const ProjectFile& project,
   }
   aws.mfa = mfa;
   aws.expected_account = expected_account(project, account);
+  aws.renew_credentials = project.renew_credentials;
   return aws;
 }
 

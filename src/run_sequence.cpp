@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <variant>
 
+#include "aws_access/credential_endpoint.h"
 #include "aws_access/session.h"
 #include "aws_access/state_bucket.h"
 #include "guarded_actions.h"
@@ -34,16 +36,41 @@ void sync_state(const aws_access::Session& session, const terraform::TerraformOp
   log::fatal("S3 Bucket failed to be created after %d retries. Aborting.\n", {kBucketAttempts});
 }
 
+/// A connected action's AWS session and, when the run renews its credentials, the endpoint that
+/// serves them to its terraform children: both kept to the action's last step.
+struct Connected {
+  aws_access::Session session;
+  std::unique_ptr<aws_access::CredentialEndpoint> endpoint;
+};
+
+/// Connects, then opens the credential endpoint when the session has credentials to renew; ends
+/// the run when the endpoint cannot be opened.
+Connected connect(const aws_access::AccessRequest& request) {
+  Connected connected{aws_access::connect(request), nullptr};
+  if (const auto& renewable = connected.session.renewable_credentials()) {
+    auto endpoint = aws_access::open_credential_endpoint(*renewable, request.region);
+    if (!endpoint) {
+      log::printf_and_stop("[ERROR] Unable to open the credential endpoint for Terraform: %v. "
+                           "Aborting.\n",
+                           {log::Error{endpoint.error().text}});
+    }
+    connected.endpoint = std::move(*endpoint);
+  }
+  return connected;
+}
+
 // Each action's steps, in order. A connected action makes its AWS session first and keeps it to
 // its last step: the session's credentials are what its terraform children run with.
 
 void perform(const SyncStateRun& run) {
-  const aws_access::Session session = aws_access::connect(run.aws);
+  const Connected connected = connect(run.aws);
+  const aws_access::Session& session = connected.session;
   sync_state(session, run.terraform);
 }
 
 void perform(const PlanRun& run) {
-  const aws_access::Session session = aws_access::connect(run.aws);
+  const Connected connected = connect(run.aws);
+  const aws_access::Session& session = connected.session;
   if (run.guard) {
     plan_with_guard(run.terraform, *run.guard, session);
   } else {
@@ -56,12 +83,13 @@ void perform(const ModuleFetchRun& run) {
 }
 
 void perform(const OutputsRun& run) {
-  const aws_access::Session session = aws_access::connect(run.aws);
+  const Connected connected = connect(run.aws);
   value_or_end_run(terraform::show_outputs(run.terraform));
 }
 
 void perform(const ApplyRun& run) {
-  const aws_access::Session session = aws_access::connect(run.aws);
+  const Connected connected = connect(run.aws);
+  const aws_access::Session& session = connected.session;
   if (run.guard) {
     apply_with_guard(run.terraform, *run.guard, session);
   } else {

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <ctime>
+#include <vector>
 
 #include "aws_access/mfa_code.h"
 #include "aws_access/mfa_role.h"
@@ -26,6 +29,25 @@ namespace {
              {profile, log::Error{problem}});
 }
 
+/// A credential helper's output, or why there is none.
+bool helper_output(process::CapturedRun run, std::string* output, std::string* problem) {
+  if (!run.started) {
+    *problem = run.start_error;
+  } else if (run.timed_out) {
+    *problem = "it ran longer than " + std::to_string(aws::kProcessTimeLimit.count()) +
+               " s and was killed";
+  } else if (run.too_large) {
+    *problem = "it printed more than " + std::to_string(aws::kProcessOutputLimit / 1024) +
+               " KiB and was killed";
+  } else if (!run.wait_error.empty()) {
+    *problem = run.wait_error;
+  } else {
+    *output = std::move(run.output);
+    return true;
+  }
+  return false;
+}
+
 /// Runs a credential helper through the shell, as the SDKs do on POSIX systems.
 bool run_credential_process(const std::string&, const std::string& command, std::string* output,
                             std::string* problem) {
@@ -34,31 +56,53 @@ bool run_credential_process(const std::string&, const std::string& command, std:
   if (run.interrupt != 0) {
     log::fatal("Interrupted by signal: %s. Aborting.\n", {process::signal_name(run.interrupt)});
   }
-  if (!run.started) {
-    *problem = run.start_error;
-    return false;
+  return helper_output(std::move(run), output, problem);
+}
+
+/// run_credential_process for a renewal on a thread of the tool's own: no interrupt handling of its
+/// own (the main thread has that), the environment given, and nothing that ends the run.
+bool run_credential_process_in_background(const std::vector<std::string>& environment,
+                                          const std::string& command, std::string* output,
+                                          std::string* problem) {
+  return helper_output(process::run_captured_in_background("/bin/sh", "sh", {"-c", command},
+                                                           aws::kProcessOutputLimit,
+                                                           aws::kProcessTimeLimit, environment),
+                       output, problem);
+}
+
+/// The process environment as it is now, one NAME=VALUE each.
+std::vector<std::string> current_environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  return entries;
+}
+
+/// How the chain is run again during the run; empty when a role of it asks for MFA.
+std::function<platform::Result<aws::Credentials>()> chain_renewal(const aws::ProfileChain& chain,
+                                                                  aws::ChainServices services) {
+  for (const aws::RoleHop& hop : chain.roles) {
+    if (hop.mfa_serial) return {};
   }
-  if (run.timed_out) {
-    *problem = "it ran longer than " + std::to_string(aws::kProcessTimeLimit.count()) +
-               " s and was killed";
-    return false;
-  }
-  if (run.too_large) {
-    *problem = "it printed more than " + std::to_string(aws::kProcessOutputLimit / 1024) +
-               " KiB and was killed";
-    return false;
-  }
-  if (!run.wait_error.empty()) {
-    *problem = run.wait_error;
-    return false;
-  }
-  *output = std::move(run.output);
-  return true;
+  services.run_process = [environment = current_environment()](
+                             const std::string&, const std::string& command, std::string* output,
+                             std::string* problem) {
+    return run_credential_process_in_background(environment, command, output, problem);
+  };
+  services.mfa_code = {};
+  services.assume_with_mfa_session = {};
+  return [chain, services]() -> platform::Result<aws::Credentials> {
+    aws::Credentials creds;
+    std::string problem;
+    if (!aws::fetch_chain_credentials(chain, services, &creds, &problem)) {
+      return platform::fail(problem);
+    }
+    return creds;
+  };
 }
 
 }  // namespace
 
-std::optional<aws::Credentials> config_profile_credentials(
+std::optional<ConfigProfileCredentials> config_profile_credentials(
     const std::string& profile, const std::string& region,
     const aws::CredentialsFileText* credentials_text, const MfaPolicy& mfa) {
   if (credentials_text == nullptr) return std::nullopt;
@@ -121,7 +165,7 @@ std::optional<aws::Credentials> config_profile_credentials(
   services.default_session_name = "kavrel-" + std::to_string(std::time(nullptr));
   aws::Credentials creds;
   if (!aws::fetch_chain_credentials(chain, services, &creds, &problem)) stop(name, problem);
-  return creds;
+  return ConfigProfileCredentials{std::move(creds), chain_renewal(chain, std::move(services))};
 }
 
 }  // namespace aws_access

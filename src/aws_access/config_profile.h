@@ -2,11 +2,13 @@
 // Credentials of a profile that only the AWS config file holds (SSO, credential_process, a role
 // chain, static keys there), for both profile lookups of a run.
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "aws_access/mfa_policy.h"
 #include "platform/aws/credentials.h"
+#include "platform/result.h"
 
 namespace aws_access {
 
@@ -19,7 +21,16 @@ namespace aws_access {
 /// be located); it is not read again here. A role that asks for MFA gets the code of `mfa`, else
 /// one asked on the terminal; with sessions on, it is assumed through a kept MFA session of its
 /// device, as the project's role is.
-std::optional<platform::aws::Credentials> config_profile_credentials(
+/// The credentials come with how to get them again during the run.
+struct ConfigProfileCredentials {
+  platform::aws::Credentials creds;
+  /// Runs the profile's chain again from its source, its credential helper in the background in
+  /// the environment of the run's start; never asks for anything and never ends the run. Empty
+  /// when a role of the chain asks for MFA: a new code cannot be asked for during the run.
+  std::function<platform::Result<platform::aws::Credentials>()> renew;
+};
+
+std::optional<ConfigProfileCredentials> config_profile_credentials(
     const std::string& profile, const std::string& region,
     const platform::aws::CredentialsFileText* credentials_text, const MfaPolicy& mfa);
 

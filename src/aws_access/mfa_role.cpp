@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "aws_access/local_time.h"
 #include "aws_access/mfa_code.h"
 #include "aws_access/mfa_session.h"
 #include "platform/aws/endpoints.h"
@@ -19,16 +20,6 @@ namespace {
 [[noreturn]] void stop_assume_role(const aws::Error& err) {
   log::plain("Unable to assume role: %v", {log::Error{err.text()}});
   log::end_run();
-}
-
-/// The local time an operator reads: "2026-12-21 21:03:34 CET".
-std::string local_time(system_clock::time_point when) {
-  const std::time_t seconds = system_clock::to_time_t(when);
-  std::tm tm{};
-  ::localtime_r(&seconds, &tm);
-  char text[64];
-  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %Z", &tm);
-  return std::string(text, n);
 }
 
 /// The five values a session belongs to; the root profile's keys are those of `base`.
@@ -83,6 +74,13 @@ MfaSession new_session(const std::string& device, const MfaPolicy& mfa,
   return session;
 }
 
+/// The session's credentials with their end.
+aws::Credentials session_credentials(const MfaSession& session) {
+  aws::Credentials creds = session.credentials;
+  creds.expiration = session.expiration;
+  return creds;
+}
+
 /// The refusals that mean the session itself is no good any more. AccessDenied is not one: it is
 /// the role's answer (a role that does not trust this user, or another device), and the session
 /// still serves every role that does.
@@ -95,7 +93,8 @@ bool session_refused(const aws::Error& err) {
 
 bool assume_role_with_mfa_session(const std::string& root_profile, const std::string& device,
                                   const MfaPolicy& mfa, const aws::ClientConfig& base,
-                                  const aws::AssumeRoleInput& role, aws::AssumeRoleOutput* out) {
+                                  const aws::AssumeRoleInput& role, aws::AssumeRoleOutput* out,
+                                  aws::Credentials* session_used) {
   aws::Credentials root;
   const MfaSessionScope scope = scope_of(root_profile, device, base, &root);
   if (!root.session_token.empty()) {
@@ -119,7 +118,10 @@ bool assume_role_with_mfa_session(const std::string& root_profile, const std::st
     log::info("Using the cached MFA session of %s, valid until %s.\n",
               {device, local_time(session.expiration)});
     aws::StsClient sts(signed_with(base, session.credentials, false));
-    if (sts.assume_role(params, out, &err)) return true;
+    if (sts.assume_role(params, out, &err)) {
+      if (session_used != nullptr) *session_used = session_credentials(session);
+      return true;
+    }
     if (!session_refused(err)) stop_assume_role(err);
     drop_mfa_session(scope);
     log::warn("AWS refused the cached MFA session of %s (%s); it was dropped.\n",
@@ -128,6 +130,7 @@ bool assume_role_with_mfa_session(const std::string& root_profile, const std::st
   session = new_session(device, mfa, base, root, scope);
   aws::StsClient sts(signed_with(base, session.credentials, false));
   if (!sts.assume_role(params, out, &err)) stop_assume_role(err);
+  if (session_used != nullptr) *session_used = session_credentials(session);
   return true;
 }
 

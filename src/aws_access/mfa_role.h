@@ -22,9 +22,12 @@ namespace aws_access {
 /// AssumeRole failures always do.
 /// `root_profile` is the profile as configured (empty: AWS_PROFILE, else "default") and `device`
 /// the role's MFA device, not empty; `mfa` gives the code at hand and the session's length.
+/// `session_used`, when given, receives the session that signed the AssumeRole, so that the role
+/// can be assumed again during the run without a code.
 bool assume_role_with_mfa_session(const std::string& root_profile, const std::string& device,
                                   const MfaPolicy& mfa, const platform::aws::ClientConfig& base,
                                   const platform::aws::AssumeRoleInput& role,
-                                  platform::aws::AssumeRoleOutput* out);
+                                  platform::aws::AssumeRoleOutput* out,
+                                  platform::aws::Credentials* session_used = nullptr);
 
 }  // namespace aws_access

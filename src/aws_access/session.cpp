@@ -2,6 +2,7 @@
 
 #include "aws_access/account_check.h"
 #include "aws_access/config_profile.h"
+#include "aws_access/local_time.h"
 #include "aws_access/mfa_role.h"
 #include "aws_access/session.h"
 #include "platform/aws/sts.h"
@@ -29,10 +30,28 @@ aws::ClientConfig client_config(std::shared_ptr<aws::CredentialsProvider> provid
   return config;
 }
 
+/// Assumes the role of `params` again with `signing`, for a renewal: never ends the run.
+std::function<platform::Result<aws::Credentials>()> role_renewal(aws::ClientConfig signing,
+                                                                 aws::AssumeRoleInput params) {
+  return [signing = std::move(signing),
+          params = std::move(params)]() -> platform::Result<aws::Credentials> {
+    aws::StsClient sts(signing);
+    aws::AssumeRoleOutput answer;
+    aws::Error err;
+    if (!sts.assume_role(params, &answer, &err)) return platform::fail(err.text());
+    return aws::Credentials{answer.access_key_id, answer.secret_access_key, answer.session_token,
+                            answer.expiration};
+  };
+}
+
 /// The temporary credentials of `assume.role`, obtained with the profile's configuration; their
 /// account checked against `expected_account` when it is set; *caller names the assumed role.
-aws::Credentials assumed_role_credentials(const aws::ClientConfig& profile_config,
-                                          const AccessRequest& request, CallerIdentity* caller) {
+/// With `renew`, also how to assume the role again during the run: with the root profile's keys,
+/// or the kept MFA session that signed it; none when only an MFA code could (one [WARN] line then
+/// says so).
+aws::Credentials assumed_role_credentials(
+    const aws::ClientConfig& profile_config, const AccessRequest& request, CallerIdentity* caller,
+    std::function<platform::Result<aws::Credentials>()>* renew = nullptr) {
   const RoleToAssume& assume = *request.assume;
   log::info("Initializing STS Connection");
   aws::AssumeRoleInput params;
@@ -42,9 +61,12 @@ aws::Credentials assumed_role_credentials(const aws::ClientConfig& profile_confi
   aws::AssumeRoleOutput answer;
   const MfaPolicy& mfa = request.mfa;
   bool assumed = false;
+  std::optional<aws::Credentials> mfa_session;
   if (!mfa.device.empty() && mfa.session_hours > 0) {
+    aws::Credentials used;
     assumed = assume_role_with_mfa_session(request.profile, mfa.device, mfa, profile_config, params,
-                                           &answer);
+                                           &answer, &used);
+    if (assumed) mfa_session = std::move(used);
   }
   if (!assumed) {
     if (!mfa.device.empty() && !mfa.code.empty()) {
@@ -62,7 +84,28 @@ aws::Credentials assumed_role_credentials(const aws::ClientConfig& profile_confi
   const std::string& arn = answer.assumed_role_arn;
   if (request.expected_account) require_account(*request.expected_account, arn_account(arn));
   *caller = CallerIdentity{arn_account(arn), arn};
-  return {answer.access_key_id, answer.secret_access_key, answer.session_token};
+  aws::Credentials creds{answer.access_key_id, answer.secret_access_key, answer.session_token,
+                         answer.expiration};
+  if (renew != nullptr) {
+    params.serial_number.reset();
+    params.token_code.reset();
+    if (mfa_session) {
+      aws::ClientConfig signing = profile_config;
+      signing.credentials = std::make_shared<aws::CredentialsObject>(
+          aws::static_credentials_provider(std::move(*mfa_session)));
+      signing.renewable_credentials = false;
+      *renew = role_renewal(std::move(signing), std::move(params));
+    } else if (!mfa.device.empty() && !mfa.code.empty()) {
+      log::warn(
+          "The role's credentials end at %s and cannot be renewed during the run: that "
+          "needs a new MFA code. Set mfa_session_hours (-c) to let them be renewed from a kept "
+          "MFA session.\n",
+          {creds.expiration ? local_time(*creds.expiration) : std::string("an unknown time")});
+    } else {
+      *renew = role_renewal(profile_config, std::move(params));
+    }
+  }
+  return creds;
 }
 
 /// Hands the credentials to every child process started later. The session token goes out under
@@ -93,9 +136,11 @@ Session connect(const AccessRequest& request) {
                               ? aws::shared_credentials_provider(credentials_text, request.profile)
                               : aws::shared_credentials_provider("", request.profile);
   log::info("Using aws shared credentials profile: %s\n", {request.profile});
+  RenewableCredentials renewable;
   if (auto resolved = config_profile_credentials(
           request.profile, request.region, located ? &credentials_text : nullptr, request.mfa)) {
-    profile_provider = aws::static_credentials_provider(std::move(*resolved));
+    profile_provider = aws::static_credentials_provider(std::move(resolved->creds));
+    if (!request.assume) renewable.renew = std::move(resolved->renew);
   }
   aws::ClientConfig profile_config = client_config(profile_provider, request.region);
 
@@ -103,7 +148,8 @@ Session connect(const AccessRequest& request) {
   aws::Credentials creds;
   std::optional<CallerIdentity> caller;
   if (request.assume) {
-    creds = assumed_role_credentials(profile_config, request, &caller.emplace());
+    creds = assumed_role_credentials(profile_config, request, &caller.emplace(),
+                                     request.renew_credentials ? &renewable.renew : nullptr);
   } else {
     aws::Error err;
     if (!profile_provider->retrieve(&creds, &err)) {
@@ -118,10 +164,14 @@ Session connect(const AccessRequest& request) {
   }
   aws::ClientConfig session_config =
       client_config(aws::static_credentials_provider(creds), request.region);
-  export_credentials(creds, request.region);
+  if (!request.renew_credentials) export_credentials(creds, request.region);
   log::info("Initializing S3 Connection");
   Session session(std::move(session_config));
   if (caller) session.set_caller(std::move(*caller));
+  if (request.renew_credentials) {
+    renewable.current = std::move(creds);
+    session.set_renewable_credentials(std::move(renewable));
+  }
   return session;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "aws_access/credential_endpoint.h"
 #include "aws_access/mfa_policy.h"
 #include "platform/aws/client_config.h"
 #include "platform/aws/s3.h"
@@ -33,6 +34,10 @@ struct AccessRequest {
   bool caller_identity = false;
   /// The run's MFA policy, for the project's role and for the roles of config-file profiles.
   MfaPolicy mfa{};
+  /// The children get the credentials from the run's credential endpoint, renewed during the run,
+  /// rather than in their environment: the session keeps them and how to renew them, and
+  /// connect() exports nothing.
+  bool renew_credentials = false;
 };
 
 /// Whom the run's credentials belong to.
@@ -55,11 +60,17 @@ class Session {
   /// Set when the request asked for it (AccessRequest::caller_identity) or the account was checked.
   const std::optional<CallerIdentity>& caller() const { return caller_; }
   void set_caller(CallerIdentity caller) { caller_ = std::move(caller); }
+  /// The credentials for the run's credential endpoint; set when the request asked to renew them.
+  const std::optional<RenewableCredentials>& renewable_credentials() const { return renewable_; }
+  void set_renewable_credentials(RenewableCredentials renewable) {
+    renewable_ = std::move(renewable);
+  }
 
  private:
   platform::aws::ClientConfig config_;
   std::optional<CallerIdentity> caller_;
   std::unique_ptr<platform::aws::S3Client> s3_;
+  std::optional<RenewableCredentials> renewable_;
 };
 
 /// Clears the AWS variables, obtains credentials (assuming the role when `request.assume` is set),

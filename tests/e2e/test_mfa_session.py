@@ -21,6 +21,7 @@ from aws_endpoint import Fault
 from aws_fixtures import endpoint_environment
 from conftest import strip_log
 from keyring_keys import KeptKeys, keyring_problem, update_key
+from secret_scan import files_holding
 
 HERE = Path(__file__).resolve().parent
 ACCOUNT = "111111111111"
@@ -37,7 +38,6 @@ NO_CODE = (
     f"[ERROR] An MFA code is needed for {DEVICE}: set `MFA_TOKEN` in your environment, or run kavrel from a "
     "terminal to be asked for it. Aborting."
 )
-SCAN_LIMIT = 16 << 20
 PYTHON = "/usr/bin/python3"
 
 
@@ -52,42 +52,6 @@ def session_secrets(endpoint):
         if not issued.role_arn:
             found |= {issued.secret_access_key, issued.session_token}
     return found
-
-
-def files_holding(roots, secrets):
-    """Regular files under `roots` that hold any of `secrets`. The walk holds each folder open and
-    opens names in it without following links, and stays on each root's filesystem, so that other
-    tests' trees changing meanwhile (a folder swapped for a link, a chroot's /proc) cannot lead it
-    into a file whose reads never end, such as kmsg."""
-    wanted = [s.encode() for s in secrets]
-    holding = []
-    for root in roots:
-        try:
-            device = os.stat(root).st_dev
-        except OSError:
-            continue
-        for directory, folders, names, folder_fd in os.fwalk(root, onerror=lambda _: None):
-            if os.fstat(folder_fd).st_dev != device:
-                folders.clear()
-                continue
-            for name in names:
-                try:
-                    fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY, dir_fd=folder_fd)
-                except OSError:
-                    continue
-                try:
-                    info = os.fstat(fd)
-                    if not stat.S_ISREG(info.st_mode) or info.st_dev != device or info.st_size > SCAN_LIMIT:
-                        continue
-                    with os.fdopen(os.dup(fd), "rb") as f:
-                        data = f.read(SCAN_LIMIT + 1)
-                except OSError:
-                    continue
-                finally:
-                    os.close(fd)
-                if any(secret in data for secret in wanted):
-                    holding.append(os.path.join(directory, name))
-    return holding
 
 
 @pytest.fixture

@@ -2,6 +2,7 @@
 // Where a request's credentials come from: one profile of the shared credentials file, or fixed
 // values, behind the credentials object that reads its provider once and keeps the values.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,9 @@ struct Credentials {
   std::string access_key_id{};
   std::string secret_access_key{};
   std::string session_token{};  ///< empty when there is none
+  /// When temporary credentials end, as their source said; empty for long-term keys or a source
+  /// that does not say.
+  std::optional<std::chrono::system_clock::time_point> expiration{};
 };
 
 /// Where credentials come from.

@@ -91,6 +91,7 @@ bool parse_process_credentials(std::string_view output, std::chrono::system_cloc
       *problem = "the credentials expire at " + format_iso8601(*when) + ", in less than a minute";
       return false;
     }
+    creds.expiration = when;
   }
   *out = std::move(creds);
   return true;

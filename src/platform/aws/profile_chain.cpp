@@ -311,7 +311,8 @@ bool assume(const RoleHop& hop, const ChainServices& services, Credentials* cred
       return false;
     }
   }
-  *creds = Credentials{answer.access_key_id, answer.secret_access_key, answer.session_token};
+  *creds = Credentials{answer.access_key_id, answer.secret_access_key, answer.session_token,
+                       answer.expiration};
   return true;
 }
 

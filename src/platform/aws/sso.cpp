@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/aws/digest.h"
 #include "platform/aws/endpoints.h"
@@ -65,6 +66,15 @@ bool credentials_of_answer(const std::string& body, Credentials* out, std::strin
     return false;
   }
   *out = Credentials{*key_id, *secret, *token};
+  // The portal gives the end as milliseconds since the epoch.
+  if (const json::Value* ms = role->member("expiration");
+      ms != nullptr && ms->kind == json::Value::Kind::number) {
+    char* end = nullptr;
+    const long long value = std::strtoll(ms->text.c_str(), &end, 10);
+    if (end != nullptr && *end == '\0' && value > 0) {
+      out->expiration = std::chrono::system_clock::time_point(std::chrono::milliseconds(value));
+    }
+  }
   return true;
 }
 

@@ -34,6 +34,8 @@ struct AssumeRoleOutput {
   std::string secret_access_key{};
   std::string session_token{};
   std::string assumed_role_arn{};  ///< AssumedRoleUser/Arn; empty when the answer has none
+  /// Credentials/Expiration, when the answer held an ISO 8601 UTC time there.
+  std::optional<std::chrono::system_clock::time_point> expiration{};
 };
 
 struct GetSessionTokenInput {

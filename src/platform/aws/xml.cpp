@@ -177,6 +177,10 @@ bool parse_assume_role_answer(std::string_view body, AssumeRoleOutput* out,
                    &out->session_token, missing);
   out->assumed_role_arn =
       non_empty_text(child(child(result, "AssumedRoleUser"), "Arn")).value_or("");
+  out->expiration.reset();
+  if (auto stamp = non_empty_text(child(child(result, "Credentials"), "Expiration"))) {
+    out->expiration = parse_utc_timestamp(trim(*stamp));
+  }
   return true;
 }
 

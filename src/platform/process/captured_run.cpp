@@ -40,17 +40,17 @@ bool drain(int fd, std::string* output, std::size_t limit, bool* too_large) {
   }
 }
 
-}  // namespace
+/// How often a helper run without the signal policy is looked at when its output pipe stays open
+/// (a grandchild may hold it after the helper ended): no SIGCHLD wakes the wait then.
+constexpr std::chrono::milliseconds kBackgroundTick{100};
 
-CapturedRun run_captured(const std::string& path, const std::string& argv0,
-                         const std::vector<std::string>& args, std::size_t output_limit,
-                         std::chrono::milliseconds time_limit) {
+/// The run of both forms: with `signals` the policy forwards interrupts and SIGCHLD wakes the
+/// wait; without, plain polls with a short tick.
+CapturedRun capture(InterruptForwarding* signals, const std::string& path,
+                    const std::string& argv0, const std::vector<std::string>& args,
+                    std::size_t output_limit, std::chrono::milliseconds time_limit,
+                    const std::vector<std::string>* environment) {
   CapturedRun run;
-  InterruptForwarding signals;
-  if (!signals.error().empty()) {
-    run.start_error = signals.error();
-    return run;
-  }
   Result<OutputPipe> piped = make_output_pipe();
   if (!piped) {
     run.start_error = std::move(piped.error().text);
@@ -63,7 +63,12 @@ CapturedRun run_captured(const std::string& path, const std::string& argv0,
   launch.args = args;
   launch.stdout_fd = out.write.get();
   launch.stderr_fd = STDERR_FILENO;
-  launch.default_signals = signals.child_default_signals();
+  if (signals != nullptr) {
+    launch.default_signals = signals->child_default_signals();
+  } else {
+    sigfillset(&launch.default_signals);
+  }
+  launch.environment = environment;
   const Result<pid_t> spawned = spawn_child(launch);
   if (!spawned) {
     run.start_error = spawned.error().text;
@@ -78,8 +83,8 @@ CapturedRun run_captured(const std::string& path, const std::string& argv0,
   bool exited = false;
   int status = 0;
   while (!exited) {
-    signals.forward_to_group(pid);
-    if (signals.take_child_event() || !open) {
+    if (signals != nullptr) signals->forward_to_group(pid);
+    if (signals == nullptr || signals->take_child_event() || !open) {
       pid_t done;
       do {
         done = ::waitpid(pid, &status, WNOHANG);
@@ -98,17 +103,47 @@ CapturedRun run_captured(const std::string& path, const std::string& argv0,
       break;
     }
     pollfd fds[1] = {{out.read.get(), POLLIN, 0}};
-    const timespec limit = until(deadline);
-    const int ready = signals.poll(fds, open ? 1 : 0, &limit);
+    timespec limit = until(deadline);
+    int ready;
+    if (signals != nullptr) {
+      ready = signals->poll(fds, open ? 1 : 0, &limit);
+    } else {
+      limit = until(std::min(deadline, Steady::now() + kBackgroundTick));
+      ready = ::ppoll(fds, open ? 1 : 0, &limit, nullptr);
+    }
     if (ready > 0 && open) open = drain(out.read.get(), &run.output, output_limit, &run.too_large);
   }
   if (open && !run.timed_out && !run.too_large) {
     drain(out.read.get(), &run.output, output_limit, &run.too_large);
   }
-  signals.take_pending();
-  run.interrupt = signals.first_signal();
+  if (signals != nullptr) {
+    signals->take_pending();
+    run.interrupt = signals->first_signal();
+  }
   if (!run.timed_out && !run.too_large) run.wait_error = wait_status_error(status);
   return run;
+}
+
+}  // namespace
+
+CapturedRun run_captured(const std::string& path, const std::string& argv0,
+                         const std::vector<std::string>& args, std::size_t output_limit,
+                         std::chrono::milliseconds time_limit) {
+  InterruptForwarding signals;
+  if (!signals.error().empty()) {
+    CapturedRun run;
+    run.start_error = signals.error();
+    return run;
+  }
+  return capture(&signals, path, argv0, args, output_limit, time_limit, nullptr);
+}
+
+CapturedRun run_captured_in_background(const std::string& path, const std::string& argv0,
+                                       const std::vector<std::string>& args,
+                                       std::size_t output_limit,
+                                       std::chrono::milliseconds time_limit,
+                                       const std::vector<std::string>& environment) {
+  return capture(nullptr, path, argv0, args, output_limit, time_limit, &environment);
 }
 
 }  // namespace platform::process

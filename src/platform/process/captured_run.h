@@ -28,4 +28,14 @@ CapturedRun run_captured(const std::string& path, const std::string& argv0,
                          const std::vector<std::string>& args, std::size_t output_limit,
                          std::chrono::milliseconds time_limit);
 
+/// run_captured for a thread of the tool's own while the main thread may be running a child of
+/// its own: the signal policy is left to the main thread (interrupts reach the helper only as its
+/// own group's), the helper starts with every signal at its default, in `environment` (one
+/// NAME=VALUE each), and `interrupt` stays 0.
+CapturedRun run_captured_in_background(const std::string& path, const std::string& argv0,
+                                       const std::vector<std::string>& args,
+                                       std::size_t output_limit,
+                                       std::chrono::milliseconds time_limit,
+                                       const std::vector<std::string>& environment);
+
 }  // namespace platform::process

@@ -59,6 +59,7 @@ struct ChildPlan {
   pid_t parent;
   int highest_fd;  ///< for marking descriptors close-on-exec where close_range is missing
   const sigset_t* default_signals;
+  char* const* envp;
 };
 
 [[noreturn]] KAVREL_IN_CHILD void fail_in_child(const ChildPlan& plan, int err) {
@@ -114,7 +115,7 @@ KAVREL_IN_CHILD void reset_signals(const ChildPlan& plan) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execve(plan.path, plan.argv, environ);
+  ::execve(plan.path, plan.argv, plan.envp);
   fail_in_child(plan, errno);
 }
 
@@ -206,6 +207,14 @@ Result<StartedChild> start_child(const ChildLaunch& launch) {
   argv.push_back(const_cast<char*>(launch.argv0.c_str()));
   for (const std::string& arg : launch.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (launch.environment != nullptr) {
+    envp.reserve(launch.environment->size() + 1);
+    for (const std::string& entry : *launch.environment) {
+      envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    envp.push_back(nullptr);
+  }
 
   // The child reports a failure before exec through this pipe; exec closes it.
   int report[2] = {-1, -1};
@@ -214,10 +223,17 @@ Result<StartedChild> start_child(const ChildLaunch& launch) {
   platform::UniqueFd report_write(report[1]);
   if (e == 0) e = move_above_standard(&report_write);
   if (e == 0) {
-    ChildPlan plan{launch.path.c_str(),    argv.data(),        launch.stdout_fd,
-                   launch.stderr_fd,       report_write.get(), launch.terminal_fd,
-                   launch.process_group,   ::getpid(),         highest_fd_limit(),
-                   &launch.default_signals};
+    ChildPlan plan{launch.path.c_str(),
+                   argv.data(),
+                   launch.stdout_fd,
+                   launch.stderr_fd,
+                   report_write.get(),
+                   launch.terminal_fd,
+                   launch.process_group,
+                   ::getpid(),
+                   highest_fd_limit(),
+                   &launch.default_signals,
+                   launch.environment ? envp.data() : environ};
     // No handler of the tool's may run in the child before it has reset them.
     sigset_t all, old;
     sigfillset(&all);

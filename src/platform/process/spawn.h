@@ -33,6 +33,8 @@ struct ChildLaunch {
   sigset_t default_signals;       ///< reset to their default action in the child
   int terminal_fd = -1;           ///< when set, the child's group takes this terminal's foreground
   pid_t process_group = 0;        ///< the group the child joins; 0: a group of its own
+  /// The child's environment, one NAME=VALUE each; null: the tool's own.
+  const std::vector<std::string>* environment = nullptr;
 };
 
 /// Starts the child with the tool's environment and working directory, standard input on

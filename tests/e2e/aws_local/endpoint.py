@@ -97,6 +97,16 @@ class Endpoint:
         self.service.authenticator.region = value
 
     @property
+    def credential_lifetime(self) -> Optional[int]:
+        """Seconds that the credentials of AssumeRole and of the SSO portal last, whatever the request
+        asks (None: as asked); requests signed with them after that get ExpiredToken."""
+        return self.state.credential_lifetime
+
+    @credential_lifetime.setter
+    def credential_lifetime(self, seconds: Optional[int]) -> None:
+        self.state.credential_lifetime = seconds
+
+    @property
     def list_page_limit(self) -> Optional[int]:
         """The most buckets one ListBuckets page holds, whatever max-buckets asks (None: no limit)."""
         return self.service.s3.list_page_limit

@@ -54,7 +54,8 @@ class SsoPortal:
             return error_answer(401, "UnauthorizedException", "Session token not found or invalid")
         if (account_id, role_name) not in grant.roles:
             return error_answer(403, "ForbiddenException", "No access")
-        expiration = (now() + timedelta(hours=1)).replace(microsecond=0)
+        lifetime = self.state.credential_lifetime or 3600
+        expiration = (now() + timedelta(seconds=lifetime)).replace(microsecond=0)
         issued = IssuedCredentials(
             new_access_key_id("ASIA"), new_secret_access_key(), new_session_token(), expiration,
             f"arn:aws:iam::{account_id}:role/{role_name}", "sso",

@@ -98,6 +98,9 @@ class State:
         self.buckets: Dict[str, Bucket] = {}
         self.issued: List[IssuedCredentials] = []
         self.sso_grants: List[SsoGrant] = []
+        # Seconds that role credentials (AssumeRole, SSO GetRoleCredentials) last, whatever the
+        # request asks; None: as asked.
+        self.credential_lifetime: Optional[int] = None
         self.state_file = state_file
         if state_file and os.path.exists(state_file):
             self._load_buckets(state_file)

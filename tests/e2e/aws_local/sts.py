@@ -189,7 +189,9 @@ class Sts:
         if role.mfa_serial is not None and not (mfa_session and "SerialNumber" not in params):
             check_mfa(params, role.mfa_serial, role.mfa_code or "", not_authorized)
         duration = int(params.get("DurationSeconds", "3600"))
-        if duration > role.max_session_duration:
+        asked = duration
+        duration = self.state.credential_lifetime or duration
+        if asked > role.max_session_duration:
             raise AwsError(
                 400,
                 "ValidationError",
