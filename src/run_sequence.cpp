@@ -45,14 +45,15 @@ struct Connected {
 
 /// Connects, then opens the credential endpoint when the session has credentials to renew; ends
 /// the run when the endpoint cannot be opened.
-Connected connect(const aws_access::AccessRequest& request) {
+Connected connect_for_terraform(const aws_access::AccessRequest& request) {
   Connected connected{aws_access::connect(request), nullptr};
   if (const auto& renewable = connected.session.renewable_credentials()) {
     auto endpoint = aws_access::open_credential_endpoint(*renewable, request.region);
     if (!endpoint) {
-      log::printf_and_stop("[ERROR] Unable to open the credential endpoint for Terraform: %v. "
-                           "Aborting.\n",
-                           {log::Error{endpoint.error().text}});
+      log::printf_and_stop(
+          "[ERROR] Unable to open the credential endpoint for Terraform: %v. "
+          "Aborting.\n",
+          {log::Error{endpoint.error().text}});
     }
     connected.endpoint = std::move(*endpoint);
   }
@@ -63,13 +64,13 @@ Connected connect(const aws_access::AccessRequest& request) {
 // its last step: the session's credentials are what its terraform children run with.
 
 void perform(const SyncStateRun& run) {
-  const Connected connected = connect(run.aws);
+  const Connected connected = connect_for_terraform(run.aws);
   const aws_access::Session& session = connected.session;
   sync_state(session, run.terraform);
 }
 
 void perform(const PlanRun& run) {
-  const Connected connected = connect(run.aws);
+  const Connected connected = connect_for_terraform(run.aws);
   const aws_access::Session& session = connected.session;
   if (run.guard) {
     plan_with_guard(run.terraform, *run.guard, session);
@@ -83,12 +84,12 @@ void perform(const ModuleFetchRun& run) {
 }
 
 void perform(const OutputsRun& run) {
-  const Connected connected = connect(run.aws);
+  const Connected connected = connect_for_terraform(run.aws);
   value_or_end_run(terraform::show_outputs(run.terraform));
 }
 
 void perform(const ApplyRun& run) {
-  const Connected connected = connect(run.aws);
+  const Connected connected = connect_for_terraform(run.aws);
   const aws_access::Session& session = connected.session;
   if (run.guard) {
     apply_with_guard(run.terraform, *run.guard, session);

@@ -1,54 +1,31 @@
 #include "aws_access/container_credentials.h"
 
-#include <cstdio>
-
 #include "platform/aws/iso_time.h"
+#include "platform/json_write.h"
 
 namespace aws_access {
 namespace http = platform::http_server;
 
 namespace {
 
-/// `text` as a JSON string, quotes included.
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 http::Response failure(int status, const EndpointFailure& why) {
   http::Response response;
   response.status = status;
-  response.body =
-      "{\"code\":" + json_string(why.code) + ",\"message\":" + json_string(why.message) + "}";
+  response.body = "{\"code\":" + platform::json::quote(why.code) +
+                  ",\"message\":" + platform::json::quote(why.message) + "}";
   return response;
 }
 
 http::Response credentials(const ServedCredentials& served) {
   const platform::aws::Credentials& c = served.creds;
   http::Response response;
-  response.body = "{\"AccessKeyId\":" + json_string(c.access_key_id) +
-                  ",\"SecretAccessKey\":" + json_string(c.secret_access_key);
-  if (!c.session_token.empty()) response.body += ",\"Token\":" + json_string(c.session_token);
+  response.body = "{\"AccessKeyId\":" + platform::json::quote(c.access_key_id) +
+                  ",\"SecretAccessKey\":" + platform::json::quote(c.secret_access_key);
+  if (!c.session_token.empty())
+    response.body += ",\"Token\":" + platform::json::quote(c.session_token);
   response.body +=
-      ",\"Expiration\":" + json_string(platform::aws::format_iso8601(served.expiration)) + "}";
+      ",\"Expiration\":" + platform::json::quote(platform::aws::format_iso8601(served.expiration)) +
+      "}";
   return response;
 }
 

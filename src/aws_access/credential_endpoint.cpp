@@ -20,7 +20,7 @@
 #include "platform/http_server/loopback_server.h"
 #include "platform/log.h"
 #include "platform/text.h"
-#include "platform/thread_without_signals.h"
+#include "platform/thread.h"
 
 namespace aws_access {
 namespace aws = platform::aws;
@@ -255,7 +255,7 @@ Result<std::unique_ptr<CredentialEndpoint>> open_credential_endpoint(
 
   if (state->renew && state->current.expiration) {
     state->renewal =
-        platform::start_thread_without_signals([served] { served->renew_until_stopped(); });
+        platform::thread::start_without_signals([served] { served->renew_until_stopped(); });
   }
   return std::unique_ptr<CredentialEndpoint>(new CredentialEndpoint(std::move(state)));
 }

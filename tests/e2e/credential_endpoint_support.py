@@ -51,6 +51,23 @@ def role_path(kavrel, project, tmp_path, aws_endpoint):
     return root
 
 
+@pytest.fixture
+def profile_path(kavrel, project, tmp_path, aws_endpoint):
+    """The profile path (no project role) with a config file of the test's and short-lived role
+    credentials at the endpoint."""
+    kavrel.env.update(endpoint_environment(aws_endpoint.url))
+    kavrel.env["AWS_CONFIG_FILE"] = str(tmp_path / "config")
+    kavrel.env["AWS_SHARED_CREDENTIALS_FILE"] = str(tmp_path / "credentials")
+    (tmp_path / "credentials").write_text("")
+    kavrel.endpoints.append(aws_endpoint)
+    aws_endpoint.credential_lifetime = LIFETIME
+    renewing_project(project, use_sts=False)
+    yield tmp_path / "config"
+    served = {c.secret_access_key for c in aws_endpoint.issued} | {c.session_token for c in aws_endpoint.issued}
+    kavrel.secrets |= served
+    assert files_holding([kavrel.home, "/tmp", project], served) == []
+
+
 @pytest.fixture(scope="session")
 def go_clients(tmp_path_factory):
     """The Go clients built offline against Debian's aws-sdk-go-v2 and aws-sdk-go (GOPATH mode);
@@ -81,10 +98,15 @@ def probe_script(path: Path, body: str) -> Path:
 
 
 # Credentials of the local endpoint last this long in the renewal tests: renewed a third of that
-# before their end, so that a run of LIFETIMES lifetimes sees at least three renewals.
+# before their end, so that a run of LIFETIMES lifetimes sees at least three renewals. A credential
+# helper's credentials must last more than a minute (shorter ones are refused as they are read).
 LIFETIME = 20
+HELPER_LIFETIME = 75
 LIFETIMES = 3
-RUN_SECONDS = LIFETIME * LIFETIMES + 5
+
+
+def run_seconds(lifetime):
+    return lifetime * LIFETIMES + 5
 
 
 def sdk_clients(go_clients):
@@ -93,21 +115,20 @@ def sdk_clients(go_clients):
             "aws-sdk-go": go_clients["s3_loop_v1"]}
 
 
-def run_clients_side_by_side(kavrel, project, endpoint, clients, env=None):
-    """One run of `kavrel -p` per client, all at once, each client calling S3 every two seconds for
-    RUN_SECONDS; returns {client: (exit status, output, output)}, the tool's two streams as one."""
+def run_clients_side_by_side(kavrel, project, endpoint, clients, lifetime=LIFETIME):
+    """One run of `kavrel -p` per client, all at once, each client calling S3 every two seconds over
+    LIFETIMES lifetimes; returns {client: (exit status, output, output)}, the tool's two streams as one."""
     runs = {}
     for name, program in clients.items():
         run_env = dict(kavrel.env, PWD=str(project), FAKE_TF_EXEC=str(program), FAKE_TF_EXEC_ON="plan",
-                       S3_LOOP_ENDPOINT=endpoint.url, S3_LOOP_SECONDS=str(RUN_SECONDS), S3_LOOP_INTERVAL="2")
-        run_env.update(env or {})
+                       S3_LOOP_ENDPOINT=endpoint.url, S3_LOOP_SECONDS=str(run_seconds(lifetime)), S3_LOOP_INTERVAL="2")
         # Both streams into one pipe, as on a terminal: the log's lines and the relayed ones must
         # stay whole there.
         runs[name] = subprocess.Popen([kavrel.binary, "-p"], cwd=project, env=run_env,
                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     results = {}
     for name, run in runs.items():
-        out, _ = run.communicate(timeout=RUN_SECONDS + 120)
+        out, _ = run.communicate(timeout=run_seconds(lifetime) + 120)
         kavrel.outputs.append(out)
         text = out.decode()
         results[name] = (run.returncode, text, text)
@@ -118,14 +139,14 @@ WHOLE_LINE = re.compile(r"^(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[(INFO|WARN)\] .*|ok
                         r"fake terraform: \w+)$")
 
 
-def check_renewed_without_refusals(results, endpoint):
+def check_renewed_without_refusals(results, endpoint, lifetime=LIFETIME):
     """Every client made its requests with none refused, and each run renewed at least three times,
     each renewal a whole log line."""
     for name, (status, out, err) in results.items():
         summary = [line for line in out.splitlines() if line.startswith("summary ")]
         assert summary, f"{name}: {out[-2000:]}{err[-2000:]}"
         ok, refused = (int(part.split("=")[1]) for part in summary[0].split()[1:])
-        assert refused == 0 and ok >= RUN_SECONDS // 3, f"{name}: {summary[0]}\n{out[-2000:]}"
+        assert refused == 0 and ok >= run_seconds(lifetime) // 3, f"{name}: {summary[0]}\n{out[-2000:]}"
         assert status == 0, f"{name}: {err[-3000:]}"
         renewals = [line for line in err.splitlines() if RENEWED in line]
         assert len(renewals) >= 3, f"{name}: {err[-3000:]}"
@@ -136,4 +157,4 @@ def check_renewed_without_refusals(results, endpoint):
     # The S3 requests were signed with credentials of several lifetimes, none past its end.
     s3 = [r for r in endpoint.requests if r.service == "s3"]
     assert all(r.error_code is None for r in s3), [r.error_code for r in s3 if r.error_code]
-    assert len({r.access_key_id for r in s3}) >= 4 * len(results)
+    assert len({r.access_key_id for r in s3}) >= (LIFETIMES + 1) * len(results)

@@ -17,7 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/thread_without_signals.h"
+#include "platform/thread.h"
 
 namespace platform::http_server {
 
@@ -255,7 +255,7 @@ Result<std::unique_ptr<LoopbackServer>> start_loopback_server(Handler handler, L
   state->port = bound != nullptr ? bound->port : 0;
   if (state->port == 0) return fail("cannot listen on 127.0.0.1: no port was bound");
   LoopbackServer::State* running = state.get();
-  state->watchdog = start_thread_without_signals([running] { running->watch(); });
+  state->watchdog = thread::start_without_signals([running] { running->watch(); });
   return std::unique_ptr<LoopbackServer>(new LoopbackServer(std::move(state)));
 }
 

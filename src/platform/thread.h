@@ -6,10 +6,10 @@
 #include <functional>
 #include <thread>
 
-namespace platform {
+namespace platform::thread {
 
 /// Starts `body` on a new thread whose signal mask blocks every signal. The calling thread's mask
 /// is the same after the call as before.
-std::thread start_thread_without_signals(std::function<void()> body);
+std::thread start_without_signals(std::function<void()> body);
 
-}  // namespace platform
+}  // namespace platform::thread

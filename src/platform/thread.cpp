@@ -1,11 +1,11 @@
-#include "platform/thread_without_signals.h"
+#include "platform/thread.h"
 
 #include <pthread.h>
 #include <signal.h>
 
-namespace platform {
+namespace platform::thread {
 
-std::thread start_thread_without_signals(std::function<void()> body) {
+std::thread start_without_signals(std::function<void()> body) {
   sigset_t all;
   sigfillset(&all);
   sigset_t previous;
@@ -19,4 +19,4 @@ std::thread start_thread_without_signals(std::function<void()> body) {
   return std::thread(std::move(body));
 }
 
-}  // namespace platform
+}  // namespace platform::thread
