@@ -108,9 +108,9 @@ void check_terraform_keys(const ProjectFile& p) {
         "plan-guard: true or remove them. Aborting.");
   }
   if (p.renew_credentials && !p.backend_init) {
-    log::print_and_stop(
-        {"[ERROR] renew-credentials: true in the project file needs backend-init: true: Terraform "
-         "0.7-0.8 of the default command set cannot read a credential endpoint. Set backend-init: "
-         "true (Terraform 0.12 or later, or OpenTofu) or remove renew-credentials. Aborting."});
+    log::fatal(
+        "renew-credentials: true in the project file needs backend-init: true: Terraform 0.7-0.8 "
+        "of the default command set cannot read a credential endpoint. Set backend-init: true "
+        "(Terraform 0.12 or later, or OpenTofu) or remove renew-credentials. Aborting.");
   }
 }

@@ -50,10 +50,8 @@ Connected connect_for_terraform(const aws_access::AccessRequest& request) {
   if (const auto& renewable = connected.session.renewable_credentials()) {
     auto endpoint = aws_access::open_credential_endpoint(*renewable, request.region);
     if (!endpoint) {
-      log::printf_and_stop(
-          "[ERROR] Unable to open the credential endpoint for Terraform: %v. "
-          "Aborting.\n",
-          {log::Error{endpoint.error().text}});
+      log::fatal("Unable to open the credential endpoint for Terraform: %v. Aborting.\n",
+                 {log::Error{endpoint.error().text}});
     }
     connected.endpoint = std::move(*endpoint);
   }

@@ -190,18 +190,18 @@ void CredentialEndpoint::State::renew_until_stopped() {
       current = std::move(*renewed);
       obtained = asked;
       if (current.expiration) {
-        log::printf("[INFO] Renewed the credentials served to Terraform; they end at %s.\n",
-                    {local_time(*current.expiration)});
+        log::info("Renewed the credentials served to Terraform; they end at %s.\n",
+                  {local_time(*current.expiration)});
       } else {
-        log::println({"[INFO] Renewed the credentials served to Terraform; they do not end."});
+        log::info("Renewed the credentials served to Terraform; they do not end.");
       }
       continue;
     }
     ++failures;
     const auto wait = std::chrono::duration_cast<std::chrono::seconds>(retry_delay(life, failures));
     const bool ended = system_clock::now() >= end;
-    log::printf(
-        "[WARN] Renewing the credentials served to Terraform failed: %v; %s Trying again "
+    log::warn(
+        "Renewing the credentials served to Terraform failed: %v; %s Trying again "
         "in %d s.\n",
         {log::Error{renewed.error().text},
          ended ? std::string("they have ended, and requests for them are refused.")

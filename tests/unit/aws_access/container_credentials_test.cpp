@@ -29,10 +29,9 @@ http::Response ask(std::string_view method, std::string_view path,
 }
 
 platform::json::Value parsed(const std::string& body) {
-  platform::json::Value doc;
-  std::string err;
-  EXPECT_TRUE(platform::json::parse(body, &doc, &err)) << err << ": " << body;
-  return doc;
+  auto doc = platform::json::parse(body);
+  EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().text) << ": " << body;
+  return doc ? *doc : platform::json::Value();
 }
 
 std::string member(const platform::json::Value& doc, const char* name) {
