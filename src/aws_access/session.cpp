@@ -169,6 +169,14 @@ Session connect(const AccessRequest& request) {
   Session session(std::move(session_config));
   if (caller) session.set_caller(std::move(*caller));
   if (request.renew_credentials) {
+    if (!request.assume && !renewable.renew && creds.expiration) {
+      // Only a config profile's role chain whose role asks for MFA leaves temporary credentials
+      // without a way to renew them.
+      log::warn(
+          "The credentials of profile %s end at %s and cannot be renewed during the run: a role "
+          "of the profile asks for an MFA code.\n",
+          {request.profile, local_time(*creds.expiration)});
+    }
     renewable.current = std::move(creds);
     session.set_renewable_credentials(std::move(renewable));
   }

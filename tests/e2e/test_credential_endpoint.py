@@ -3,14 +3,18 @@ children find in their environment, what the endpoint answers and refuses, and t
 outlives the run; the legacy command set refused before any request; off, today's run."""
 import json
 import os
+import re
+import signal
 import socket
 import subprocess
 import time
 
 import pytest
 
+from aws_fixtures import credentials_file_text, endpoint_environment
 from conftest import strip_log
-from credential_endpoint_support import ROLE_ARN, files_holding, probe_script, renewing_project, role_path  # noqa: F401
+from test_interrupts import TRAPPING_CHILD
+from credential_endpoint_support import ROLE_ARN, ROOT_ACCOUNT, files_holding, probe_script, renewing_project, role_path  # noqa: F401
 
 CHILD_VARIABLES = {
     "AWS_CONTAINER_CREDENTIALS_FULL_URI", "AWS_CONTAINER_AUTHORIZATION_TOKEN", "AWS_DEFAULT_REGION",
@@ -235,3 +239,69 @@ def test_an_endpoint_that_cannot_open_ends_the_run_before_terraform(kavrel, proj
         f"[ERROR] Unable to open the credential endpoint for Terraform: mkdtemp {missing}/kavrel-aws-XXXXXX: "
         "no such file or directory. Aborting.")
     assert kavrel.terraform_calls() == []
+
+
+@pytest.mark.parametrize("sig,name", [(signal.SIGINT, "INT"), (signal.SIGTERM, "TERM")])
+def test_an_interrupt_reaches_the_child_once_with_the_endpoint_open(kavrel, project, tmp_path, role_run, sig,
+                                                                     name):
+    """The endpoint's threads take no signal: an interrupt goes to the child once, as without the
+    endpoint, and the run stops after it with the port closed."""
+    renewing_project(project)
+    child = tmp_path / "trap.py"
+    child.write_text(TRAPPING_CHILD.replace('say("ready")', 'say("ready " + os.environ["AWS_CONTAINER_CREDENTIALS_FULL_URI"])'))
+    child.chmod(0o755)
+    env = dict(kavrel.env, PWD=str(project), FAKE_TF_EXEC=str(child), FAKE_TF_EXEC_ON="get", SIG_NAME=name)
+    proc = subprocess.Popen([kavrel.binary, "-p"], cwd=project, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    assert proc.stdout.readline() == b"fake terraform: get\n"
+    ready = proc.stdout.readline().decode()
+    assert ready.startswith("ready http://127.0.0.1:")
+    port = int(ready.split(":")[2].split("/")[0])
+    os.kill(proc.pid, sig)
+    out, err = proc.communicate(timeout=30)
+    kavrel.outputs.append(out + err)
+    kavrel.secrets |= {c.secret_access_key for c in role_run.issued} | {c.session_token for c in role_run.issued}
+    assert proc.returncode == 1
+    assert out == f"child saw {name} 1\nchild last line\n".encode()
+    assert strip_log(err).rstrip("\n").splitlines()[-1].startswith("[ERROR] ")
+    with pytest.raises(ConnectionRefusedError):
+        socket.create_connection(("127.0.0.1", port), timeout=5).close()
+
+
+def test_a_role_chain_that_asks_for_mfa_is_served_but_said_not_to_be_renewed(kavrel, project, tmp_path,
+                                                                             aws_endpoint):
+    base = aws_endpoint.new_user(ROOT_ACCOUNT, user_name="base")
+    device = f"arn:aws:iam::{ROOT_ACCOUNT}:mfa/operator"
+    aws_endpoint.add_role(ROLE_ARN, device, "654321")
+    (tmp_path / "credentials").write_text(credentials_file_text("base", base))
+    (tmp_path / "config").write_text(
+        f"[profile shop-dev]\nrole_arn = {ROLE_ARN}\nsource_profile = base\nmfa_serial = {device}\n")
+    kavrel.env.update(endpoint_environment(aws_endpoint.url))
+    kavrel.env.update({"AWS_SHARED_CREDENTIALS_FILE": str(tmp_path / "credentials"),
+                       "AWS_CONFIG_FILE": str(tmp_path / "config")})
+    kavrel.secrets |= {base.secret_access_key, "654321"}
+    kavrel.endpoints.append(aws_endpoint)
+    renewing_project(project, use_sts=False)
+    r = kavrel.run("-p", cwd=project, env={"MFA_TOKEN": "654321"})
+    assert r.returncode == 0, r.stderr.decode()
+    warned = [line for line in strip_log(r.stderr).splitlines() if line.startswith("[WARN]")]
+    assert len(warned) == 1 and re.match(
+        r"^\[WARN\] The credentials of profile shop-dev end at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC and cannot be "
+        r"renewed during the run: a role of the profile asks for an MFA code\.$", warned[0]), warned
+    assert [r.params.get("TokenCode") for r in aws_endpoint.requests.of("AssumeRole")] == ["654321"]
+
+
+def test_a_role_assumed_with_an_mfa_code_alone_is_said_not_to_be_renewed(kavrel, project, role_path,
+                                                                         aws_endpoint):
+    device = f"arn:aws:iam::{ROOT_ACCOUNT}:mfa/operator"
+    aws_endpoint.add_role(ROLE_ARN, device, "654321")
+    kavrel.secrets.add("654321")
+    renewing_project(project)
+    r = kavrel.run("-p", cwd=project, env={"MFA_DEVICE_ID": device, "MFA_TOKEN": "654321"})
+    kavrel.secrets |= {c.secret_access_key for c in aws_endpoint.issued} | {c.session_token for c in aws_endpoint.issued}
+    assert r.returncode == 0, r.stderr.decode()
+    warned = [line for line in strip_log(r.stderr).splitlines() if line.startswith("[WARN]")]
+    assert len(warned) == 1 and re.match(
+        r"^\[WARN\] The role's credentials end at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC and cannot be renewed during "
+        r"the run: that needs a new MFA code\. Set mfa_session_hours \(-c\) to let them be renewed from a kept "
+        r"MFA session\.$", warned[0]), warned
