@@ -11,8 +11,12 @@
 #include "aws_access/mfa_code.h"
 #include "aws_access/mfa_role.h"
 #include "platform/aws/config_file.h"
+#include "platform/aws/iso_time.h"
 #include "platform/aws/process_credentials.h"
 #include "platform/aws/profile_chain.h"
+#include "platform/aws/sso.h"
+#include "platform/fs.h"
+#include "platform/json.h"
 #include "platform/log.h"
 #include "platform/process/captured_run.h"
 #include "platform/process/exit_status.h"
@@ -100,6 +104,20 @@ std::function<platform::Result<aws::Credentials>()> chain_renewal(const aws::Pro
   };
 }
 
+/// When the cached SSO token of an SSO source ends, as its cache file says; empty when it cannot
+/// be read (the chain has read it already, so this only serves a note).
+std::optional<std::chrono::system_clock::time_point> sso_token_end(const aws::ProfileChain& chain,
+                                                                   const std::string& home) {
+  const aws::SsoSettings& sso = chain.source.sso;
+  const auto text = platform::fs::read_file(
+      aws::sso_cache_file(home, sso.session_name.empty() ? sso.start_url : sso.session_name));
+  if (!text) return std::nullopt;
+  const auto doc = platform::json::parse(*text);
+  if (!doc) return std::nullopt;
+  const std::string* expires = doc->string_member("expiresAt");
+  return expires != nullptr ? aws::parse_iso8601(*expires) : std::nullopt;
+}
+
 }  // namespace
 
 std::optional<ConfigProfileCredentials> config_profile_credentials(
@@ -165,7 +183,12 @@ std::optional<ConfigProfileCredentials> config_profile_credentials(
   services.default_session_name = "kavrel-" + std::to_string(std::time(nullptr));
   aws::Credentials creds;
   if (!aws::fetch_chain_credentials(chain, services, &creds, &problem)) stop(name, problem);
-  return ConfigProfileCredentials{std::move(creds), chain_renewal(chain, std::move(services))};
+  std::optional<std::chrono::system_clock::time_point> token_end;
+  if (chain.source.kind == aws::CredentialSource::Kind::sso) {
+    token_end = sso_token_end(chain, services.home);
+  }
+  return ConfigProfileCredentials{std::move(creds), chain_renewal(chain, std::move(services)),
+                                  token_end};
 }
 
 }  // namespace aws_access

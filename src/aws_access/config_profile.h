@@ -2,6 +2,7 @@
 // Credentials of a profile that only the AWS config file holds (SSO, credential_process, a role
 // chain, static keys there), for both profile lookups of a run.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ struct ConfigProfileCredentials {
   /// the environment of the run's start; never asks for anything and never ends the run. Empty
   /// when a role of the chain asks for MFA: a new code cannot be asked for during the run.
   std::function<platform::Result<platform::aws::Credentials>()> renew;
+  /// An SSO source: when its cached token ends, after which the chain cannot be run again.
+  std::optional<std::chrono::system_clock::time_point> token_end;
 };
 
 std::optional<ConfigProfileCredentials> config_profile_credentials(

@@ -4,6 +4,7 @@
 #include "aws_access/config_profile.h"
 #include "aws_access/local_time.h"
 #include "aws_access/mfa_role.h"
+#include "aws_access/renewal_timing.h"
 #include "aws_access/session.h"
 #include "platform/aws/sts.h"
 #include "platform/log.h"
@@ -108,6 +109,19 @@ aws::Credentials assumed_role_credentials(
   return creds;
 }
 
+/// Says up front when the SSO token behind the credentials ends before they are due to be renewed:
+/// the run can then go on only until they end.
+void note_token_end(const AccessRequest& request,
+                    const std::optional<std::chrono::system_clock::time_point>& token_end,
+                    const aws::Credentials& creds) {
+  if (!token_end || !creds.expiration) return;
+  if (*token_end > renewal_time(std::chrono::system_clock::now(), *creds.expiration)) return;
+  log::warn(
+      "The SSO token of profile %s ends at %s, before the credentials are renewed: the run can go "
+      "on only until they end at %s. Log in again (aws sso login) before a long run.\n",
+      {request.profile, local_time(*token_end), local_time(*creds.expiration)});
+}
+
 /// Hands the credentials to every child process started later. The session token goes out under
 /// both names that AWS tools read, and only when there is one.
 void export_credentials(const aws::Credentials& creds, const std::string& region) {
@@ -137,10 +151,12 @@ Session connect(const AccessRequest& request) {
                               : aws::shared_credentials_provider("", request.profile);
   log::info("Using aws shared credentials profile: %s\n", {request.profile});
   RenewableCredentials renewable;
+  std::optional<std::chrono::system_clock::time_point> token_end;
   if (auto resolved = config_profile_credentials(
           request.profile, request.region, located ? &credentials_text : nullptr, request.mfa)) {
     profile_provider = aws::static_credentials_provider(std::move(resolved->creds));
     if (!request.assume) renewable.renew = std::move(resolved->renew);
+    if (!request.assume) token_end = resolved->token_end;
   }
   aws::ClientConfig profile_config = client_config(profile_provider, request.region);
 
@@ -177,6 +193,7 @@ Session connect(const AccessRequest& request) {
           "of the profile asks for an MFA code.\n",
           {request.profile, local_time(*creds.expiration)});
     }
+    note_token_end(request, token_end, creds);
     renewable.current = std::move(creds);
     session.set_renewable_credentials(std::move(renewable));
   }
