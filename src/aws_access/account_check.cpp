@@ -40,13 +40,12 @@ void require_account(const std::string& expected, const std::string& actual) {
 CallerIdentity check_caller_account(const aws::ClientConfig& config,
                                     const std::optional<std::string>& expected) {
   aws::StsClient sts(config);
-  aws::CallerIdentity identity;
-  aws::Error err;
-  if (!sts.get_caller_identity(&identity, &err)) {
+  const aws::AwsResult<aws::CallerIdentity> identity = sts.get_caller_identity();
+  if (!identity) {
     log::fatal("Account check failed: unable to get the caller identity: %v\nAborting.\n",
-               {log::Error{err.text()}});
+               {log::Error{identity.error().text()}});
   }
-  CallerIdentity caller{identity.account, identity.arn};
+  CallerIdentity caller{identity->account, identity->arn};
   if (expected) require_account(*expected, caller.account_id);
   return caller;
 }

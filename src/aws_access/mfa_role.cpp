@@ -56,15 +56,14 @@ MfaSession new_session(const std::string& device, const MfaPolicy& mfa,
   input.duration_seconds = mfa.session_hours * 3600;
   input.serial_number = device;
   input.token_code = code;
-  aws::SessionTokenOutput answer;
-  aws::Error err;
   aws::StsClient sts(signed_with(base, root, true));
-  const bool got = sts.get_session_token(input, &answer, &err);
+  aws::AwsResult<aws::SessionTokenOutput> got = sts.get_session_token(input);
   ::explicit_bzero(code.data(), code.size());
   if (!got) {
-    log::plain("Unable to get MFA session: %v", {log::Error{err.text()}});
+    log::plain("Unable to get MFA session: %v", {log::Error{got.error().text()}});
     log::end_run();
   }
+  const aws::SessionTokenOutput& answer = *got;
   // STS grants no more than it was asked for: a later expiration (a far-future one) is held to
   // that, so the key does not outlive the session.
   const system_clock::time_point now = system_clock::now();
@@ -113,23 +112,26 @@ bool assume_role_with_mfa_session(const std::string& root_profile, const std::st
   MfaSession session;
   const MfaSessionLookup found = find_mfa_session(scope, system_clock::now(), &session);
   if (found == MfaSessionLookup::unavailable) return false;
-  aws::Error err;
   if (found == MfaSessionLookup::live) {
     log::info("Using the cached MFA session of %s, valid until %s.\n",
               {device, local_time(session.expiration)});
     aws::StsClient sts(signed_with(base, session.credentials, false));
-    if (sts.assume_role(params, out, &err)) {
+    aws::AwsResult<aws::AssumeRoleOutput> assumed = sts.assume_role(params);
+    if (assumed) {
+      *out = std::move(*assumed);
       if (session_used != nullptr) *session_used = session_credentials(session);
       return true;
     }
-    if (!session_refused(err)) stop_assume_role(err);
+    if (!session_refused(assumed.error())) stop_assume_role(assumed.error());
     drop_mfa_session(scope);
     log::warn("AWS refused the cached MFA session of %s (%s); it was dropped.\n",
-              {device, err.code});
+              {device, assumed.error().code});
   }
   session = new_session(device, mfa, base, root, scope);
   aws::StsClient sts(signed_with(base, session.credentials, false));
-  if (!sts.assume_role(params, out, &err)) stop_assume_role(err);
+  aws::AwsResult<aws::AssumeRoleOutput> assumed = sts.assume_role(params);
+  if (!assumed) stop_assume_role(assumed.error());
+  *out = std::move(*assumed);
   if (session_used != nullptr) *session_used = session_credentials(session);
   return true;
 }

@@ -75,11 +75,12 @@ aws::Credentials assumed_role_credentials(
       params.token_code = mfa.code;
     }
     aws::StsClient sts(profile_config);
-    aws::Error err;
-    if (!sts.assume_role(params, &answer, &err)) {
-      log::plain("Unable to assume role: %v", {log::Error{err.text()}});
+    aws::AwsResult<aws::AssumeRoleOutput> assumed_role = sts.assume_role(params);
+    if (!assumed_role) {
+      log::plain("Unable to assume role: %v", {log::Error{assumed_role.error().text()}});
       log::end_run();
     }
+    answer = std::move(*assumed_role);
   }
   // The assumed-role ARN names the account: no request of its own.
   const std::string& arn = answer.assumed_role_arn;

@@ -303,13 +303,15 @@ bool assume(const RoleHop& hop, const ChainServices& services, Credentials* cred
       input.token_code = services.mfa_code(hop.profile, *hop.mfa_serial);
     }
     StsClient sts(std::move(config));
-    Error err;
-    if (!sts.assume_role(input, &answer, &err)) {
+    AwsResult<AssumeRoleOutput> assumed = sts.assume_role(input);
+    if (!assumed) {
+      const Error& err = assumed.error();
       *problem =
           "AssumeRole " + shown(hop.role_arn) + ": " +
           (err.code == kMissingCredentials ? "the answer lacks a credential value" : err.text());
       return false;
     }
+    answer = std::move(*assumed);
   }
   *creds = Credentials{answer.access_key_id, answer.secret_access_key, answer.session_token,
                        answer.expiration};

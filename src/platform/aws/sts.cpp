@@ -87,19 +87,22 @@ bool StsClient::send_form(std::string form, HttpResponse* answer, Error* err) {
   return send_with_retries(*connection_, config_, target, request, sts_answer_error, answer, err);
 }
 
-bool StsClient::assume_role(const AssumeRoleInput& input, AssumeRoleOutput* out, Error* err) {
+AwsResult<AssumeRoleOutput> StsClient::assume_role(const AssumeRoleInput& input) {
   Target target;
-  if (!sts_target(config_.region, &target, err)) return false;
-  if (!check_assume_role_input(input, err)) return false;
+  Error err;
+  if (!sts_target(config_.region, &target, &err) || !check_assume_role_input(input, &err)) {
+    return failed(std::move(err));
+  }
   HttpResponse answer;
-  if (!send_form(assume_role_form(input), &answer, err)) return false;
+  if (!send_form(assume_role_form(input), &answer, &err)) return failed(std::move(err));
+  AssumeRoleOutput out;
   std::string description;
   std::string missing;
-  if (!parse_assume_role_answer(answer.body, out, &description, &missing)) {
-    *err = sts_undecodable_answer(answer, std::move(description));
-    return false;
+  if (!parse_assume_role_answer(answer.body, &out, &description, &missing)) {
+    return failed(sts_undecodable_answer(answer, std::move(description)));
   }
-  return answer_has_all(missing, "AssumeRole", err);
+  if (!answer_has_all(missing, "AssumeRole", &err)) return failed(std::move(err));
+  return out;
 }
 
 std::optional<std::chrono::system_clock::time_point> parse_utc_timestamp(std::string_view text) {
@@ -135,31 +138,34 @@ std::string caller_identity_form() {
   return form_body({{"Action", "GetCallerIdentity"}, {"Version", "2011-06-15"}});
 }
 
-bool StsClient::get_session_token(const GetSessionTokenInput& input, SessionTokenOutput* out,
-                                  Error* err) {
+AwsResult<SessionTokenOutput> StsClient::get_session_token(const GetSessionTokenInput& input) {
   Target target;
-  if (!sts_target(config_.region, &target, err)) return false;
-  if (!check_session_token_input(input, err)) return false;
+  Error err;
+  if (!sts_target(config_.region, &target, &err) || !check_session_token_input(input, &err)) {
+    return failed(std::move(err));
+  }
   HttpResponse answer;
-  if (!send_form(session_token_form(input), &answer, err)) return false;
+  if (!send_form(session_token_form(input), &answer, &err)) return failed(std::move(err));
+  SessionTokenOutput out;
   std::string description;
   std::string missing;
-  if (!parse_session_token_answer(answer.body, out, &description, &missing)) {
-    *err = sts_undecodable_answer(answer, std::move(description));
-    return false;
+  if (!parse_session_token_answer(answer.body, &out, &description, &missing)) {
+    return failed(sts_undecodable_answer(answer, std::move(description)));
   }
-  return answer_has_all(missing, "GetSessionToken", err);
+  if (!answer_has_all(missing, "GetSessionToken", &err)) return failed(std::move(err));
+  return out;
 }
 
-bool StsClient::get_caller_identity(CallerIdentity* out, Error* err) {
+AwsResult<CallerIdentity> StsClient::get_caller_identity() {
   HttpResponse answer;
-  if (!send_form(caller_identity_form(), &answer, err)) return false;
+  Error err;
+  if (!send_form(caller_identity_form(), &answer, &err)) return failed(std::move(err));
+  CallerIdentity out;
   std::string description;
-  if (!parse_caller_identity_answer(answer.body, out, &description)) {
-    *err = sts_undecodable_answer(answer, std::move(description));
-    return false;
+  if (!parse_caller_identity_answer(answer.body, &out, &description)) {
+    return failed(sts_undecodable_answer(answer, std::move(description)));
   }
-  return true;
+  return out;
 }
 
 }  // namespace platform::aws

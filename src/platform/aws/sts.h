@@ -69,9 +69,9 @@ class StsClient {
  public:
   explicit StsClient(ClientConfig config);
   ~StsClient();
-  bool assume_role(const AssumeRoleInput& input, AssumeRoleOutput* out, Error* err);
-  bool get_session_token(const GetSessionTokenInput& input, SessionTokenOutput* out, Error* err);
-  bool get_caller_identity(CallerIdentity* out, Error* err);
+  AwsResult<AssumeRoleOutput> assume_role(const AssumeRoleInput& input);
+  AwsResult<SessionTokenOutput> get_session_token(const GetSessionTokenInput& input);
+  AwsResult<CallerIdentity> get_caller_identity();
 
  private:
   /// Signs and sends one form body with the retries; the successful answer in *answer.

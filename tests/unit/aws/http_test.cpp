@@ -230,14 +230,12 @@ TEST_F(Transport, StsAssumeRoleAnswer) {
   env_.set("AWS_ENDPOINT_URL_STS", server_.url("/ignored"));
   auto creds = std::make_shared<CredentialsObject>(static_credentials_provider({"AKID", "s", ""}));
   StsClient sts(config(creds, ""));
-  AssumeRoleOutput out;
-  Error err;
-  ASSERT_TRUE(
-      sts.assume_role({"arn:aws:iam::123456789012:role/ops", "123456789012-ops"}, &out, &err))
-      << err.text();
-  EXPECT_EQ(out.access_key_id, "ASIA");
-  EXPECT_EQ(out.secret_access_key, "temp-secret");
-  EXPECT_EQ(out.session_token, "temp-token");
+  const AwsResult<AssumeRoleOutput> out =
+      sts.assume_role({"arn:aws:iam::123456789012:role/ops", "123456789012-ops"});
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(out->access_key_id, "ASIA");
+  EXPECT_EQ(out->secret_access_key, "temp-secret");
+  EXPECT_EQ(out->session_token, "temp-token");
 }
 
 }  // namespace

@@ -89,15 +89,16 @@ TEST(StsClient, ChecksComeBeforeCredentialsAndNothingIsSent) {
   env.set("AWS_ENDPOINT_URL_STS", "http://127.0.0.1:1");
   auto provider = std::make_shared<BrokenProvider>();
   StsClient sts(ClientConfig{std::make_shared<CredentialsObject>(provider), "eu-west-1", 3});
-  AssumeRoleOutput out;
-  Error err;
-
-  EXPECT_FALSE(sts.assume_role({"arn:aws:iam:::role/", "-"}, &out, &err));
-  EXPECT_EQ(err.code, "InvalidParameter");
+  const AwsResult<AssumeRoleOutput> invalid = sts.assume_role({"arn:aws:iam:::role/", "-"});
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().code, "InvalidParameter");
   EXPECT_EQ(provider->reads, 0);
 
-  EXPECT_FALSE(sts.assume_role({"arn:aws:iam::123456789012:role/ops", "1-ops"}, &out, &err));
-  EXPECT_EQ(err.text(), "SharedCredsLoad: failed to load shared credentials file");
+  const AwsResult<AssumeRoleOutput> unsigned_request =
+      sts.assume_role({"arn:aws:iam::123456789012:role/ops", "1-ops"});
+  ASSERT_FALSE(unsigned_request);
+  EXPECT_EQ(unsigned_request.error().text(),
+            "SharedCredsLoad: failed to load shared credentials file");
   EXPECT_EQ(provider->reads, 1);  // not retried
 }
 
