@@ -51,6 +51,15 @@ def tool_keys() -> Dict[int, Key]:
     return keys
 
 
+def user_keyring_links() -> Optional[set]:
+    """The serials the user keyring links (a key replaced there lingers, unlinked, until the
+    kernel collects it: it is no longer kept), or None when the keyring cannot be read."""
+    payload = read_key(KEY_SPEC_USER_KEYRING)
+    if payload is None:
+        return None
+    return {int.from_bytes(payload[i:i + 4], "little", signed=True) for i in range(0, len(payload) - 3, 4)}
+
+
 def read_key(serial: int) -> Optional[bytes]:
     if KEYCTL is None:
         return None
@@ -96,8 +105,11 @@ class KeptKeys:
 
     def new(self) -> Dict[int, Key]:
         ours = [i.access_key_id.encode() for i in self.endpoint.issued if not i.role_arn]
+        linked = user_keyring_links()
         found = {}
         for serial, key in tool_keys().items():
+            if linked is not None and serial not in linked:
+                continue
             payload = read_key(serial) or b""
             if serial not in self.before and any(b"\n" + key_id + b"\n" in payload for key_id in ours):
                 found[serial] = key
