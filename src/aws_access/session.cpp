@@ -37,11 +37,10 @@ std::function<platform::Result<aws::Credentials>()> role_renewal(aws::ClientConf
   return [signing = std::move(signing),
           params = std::move(params)]() -> platform::Result<aws::Credentials> {
     aws::StsClient sts(signing);
-    aws::AssumeRoleOutput answer;
-    aws::Error err;
-    if (!sts.assume_role(params, &answer, &err)) return platform::fail(err.text());
-    return aws::Credentials{answer.access_key_id, answer.secret_access_key, answer.session_token,
-                            answer.expiration};
+    aws::AwsResult<aws::AssumeRoleOutput> answer = sts.assume_role(params);
+    if (!answer) return platform::fail(answer.error().text());
+    return aws::Credentials{answer->access_key_id, answer->secret_access_key, answer->session_token,
+                            answer->expiration};
   };
 }
 
