@@ -149,7 +149,7 @@ bool is_bare_repository(const std::string& dir) {
   return config && (*config == config_text(false) || *config == config_text(true));
 }
 
-bool make_bare_repository(const std::string& dir, bool sha256, std::string* err) {
+static bool make_bare(const std::string& dir, bool sha256, std::string* err) {
   platform::fs::DirectoryBeside temp;
   if (platform::Result<> made = temp.make(dir); !made) {
     *err = made.error().text;
@@ -170,8 +170,8 @@ bool make_bare_repository(const std::string& dir, bool sha256, std::string* err)
   return true;
 }
 
-bool adopt_clone(const std::string& git_dir, const std::string& dir, const std::string& commit,
-                 std::string* err) {
+static bool adopt(const std::string& git_dir, const std::string& dir, const std::string& commit,
+                  std::string* err) {
   if (!write_file(git_dir + "/config", config_text(commit.size() == 64), err) ||
       !make_dirs(git_dir + "/refs/kavrel", err) ||
       !write_file(git_dir + "/" + kept_ref(commit), commit + "\n", err)) {
@@ -208,8 +208,8 @@ std::string head_commit(const std::string& git_dir) {
   return is_commit_id(id) ? id : std::string();
 }
 
-bool take_objects(const std::string& from_git_dir, const std::string& dir,
-                  const std::string& commit, std::string* err) {
+static bool take(const std::string& from_git_dir, const std::string& dir, const std::string& commit,
+                 std::string* err) {
   // The boundary first: objects whose parents are missing must never look whole.
   if (const platform::Result<std::string> boundary =
           platform::fs::read_file(from_git_dir + "/shallow")) {
@@ -260,6 +260,26 @@ bool keeps_commit(const std::string& dir, const std::string& commit) {
   const std::string line = commit + " " + kept_ref(commit) + "\n";
   return text.find(line) != std::string::npos &&
          (text.find(line) == 0 || text[text.find(line) - 1] == '\n');
+}
+
+platform::Result<> make_bare_repository(const std::string& dir, bool sha256) {
+  std::string err;
+  if (!make_bare(dir, sha256, &err)) return platform::fail(err);
+  return {};
+}
+
+platform::Result<> adopt_clone(const std::string& git_dir, const std::string& dir,
+                               const std::string& commit) {
+  std::string err;
+  if (!adopt(git_dir, dir, commit, &err)) return platform::fail(err);
+  return {};
+}
+
+platform::Result<> take_objects(const std::string& from_git_dir, const std::string& dir,
+                                const std::string& commit) {
+  std::string err;
+  if (!take(from_git_dir, dir, commit, &err)) return platform::fail(err);
+  return {};
 }
 
 }  // namespace modules

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/result.h"
+
 namespace modules {
 
 /// Whether `dir` is a bare repository as make_bare_repository() leaves it: HEAD, objects/ and refs/
@@ -13,8 +15,8 @@ bool is_bare_repository(const std::string& dir);
 
 /// Makes an empty bare repository at `dir` (which must not exist): the layout `git init --bare`
 /// leaves, for SHA-256 object ids when `sha256`. Built under a temporary name and renamed into
-/// place, so a run that stops midway leaves none half made. False with *err.
-bool make_bare_repository(const std::string& dir, bool sha256, std::string* err);
+/// place, so a run that stops midway leaves none half made.
+platform::Result<> make_bare_repository(const std::string& dir, bool sha256);
 
 /// The ref under which the fetch keeps `commit`.
 std::string kept_ref(const std::string& commit);
@@ -30,17 +32,16 @@ std::string head_commit(const std::string& git_dir);
 /// Makes `git_dir`, the repository of a shallow clone made this run (with --separate-git-dir),
 /// the bare repository `dir`: its config replaced by the one make_bare_repository() writes (for
 /// SHA-256 ids when `commit` is one), `commit` kept under kept_ref(), then renamed into place,
-/// over a damaged repository there. The clone's objects were checked as they arrived. False with
-/// *err.
-bool adopt_clone(const std::string& git_dir, const std::string& dir, const std::string& commit,
-                 std::string* err);
+/// over a damaged repository there. The clone's objects were checked as they arrived.
+platform::Result<> adopt_clone(const std::string& git_dir, const std::string& dir,
+                               const std::string& commit);
 
 /// Moves the objects of the shallow clone whose repository is `from_git_dir` into the bare
 /// repository `dir`, and keeps `commit` there under kept_ref() (with the clone's shallow
 /// boundary), so that a later run finds it. Objects are content-addressed: one already there is
-/// left as it is; one on another file system is copied. False with *err; what was moved so far
+/// left as it is; one on another file system is copied. A failure says why; what was moved so far
 /// does no harm.
-bool take_objects(const std::string& from_git_dir, const std::string& dir,
-                  const std::string& commit, std::string* err);
+platform::Result<> take_objects(const std::string& from_git_dir, const std::string& dir,
+                                const std::string& commit);
 
 }  // namespace modules

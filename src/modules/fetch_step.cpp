@@ -30,8 +30,9 @@ platform::Result<> run_step(const std::vector<platform::process::Job*>& jobs, St
       platform::process::run_jobs(jobs, parallel_limit(), [&step] { return !step.failed; });
   step.blocks.flush_all();
   if (end.interrupt == 0 && end.error.empty() && !step.failed) return {};
-  std::string err;
-  if (swap != nullptr && !swap->discard(&err)) log::warn(err);
+  if (swap != nullptr) {
+    if (platform::Result<> gone = swap->discard(); !gone) log::warn(gone.error().text);
+  }
   if (end.interrupt != 0) return platform::fail(interrupted_line(end.interrupt));
   if (!end.error.empty()) log::error(end.error);
   return platform::fail(log::sprint({kFetchFailed}));

@@ -37,8 +37,7 @@ namespace {
 Result<> stop_if_interrupted(InterruptsHeld& held, ModulesSwap& swap) {
   const int sig = held.take();
   if (sig == 0) return {};
-  std::string err;
-  if (!swap.discard(&err)) log::warn(err);
+  if (Result<> gone = swap.discard(); !gone) log::warn(gone.error().text);
   return fail(interrupted_line(sig));
 }
 
@@ -80,10 +79,10 @@ Result<> fetch_sources(Plan& plan, ModuleBlocks& blocks, ModulesSwap& swap, Modu
 
 /// Every module's exported files moved to its place in the new modules directory.
 Result<> install_modules(const Plan& plan, ModulesSwap& swap) {
-  std::string err;
   for (const PlannedModule& p : plan) {
-    if (!swap.install(p.scratch, p.name, &err)) {
-      log::error("Module %q would be placed outside the modules directory: %s.", {p.name, err});
+    if (Result<> placed = swap.install(p.scratch, p.name); !placed) {
+      log::error("Module %q would be placed outside the modules directory: %s.",
+                 {p.name, placed.error().text});
       return fail(log::sprint({kFetchFailed}));
     }
   }
@@ -98,29 +97,29 @@ Result<> swap_in_and_commit_lock(const Plan& plan, const ModuleLock& old_lock,
   const ModuleLock updated = lock_of(plan);
   const bool lock_changed = updated != old_lock;
   platform::fs::FileBeside pending(lock_path);
-  std::string text, err;
   if (lock_changed) {
     // The lock is meant to be committed with the Terrafile: readable like any file of the project.
-    Result<> written = encode_module_lock(updated, &text, &err)
-                           ? pending.write(text, platform::fs::under_umask(0666))
-                           : fail(err);
+    Result<> written = encode_module_lock(updated).and_then([&](const std::string& text) {
+      return pending.write(text, platform::fs::under_umask(0666));
+    });
     if (!written) {
       return fail(log::format("[ERROR] Failed to write %s: %s. Aborting.",
                               {lock_path, written.error().text}));
     }
   }
   if (Result<> go_on = stop_if_interrupted(held, swap); !go_on) return go_on;
-  if (!swap.swap(&err)) {
-    return fail(log::format(
-        "[ERROR] Failed to put the new modules directory in place: %s. Aborting.", {err}));
+  if (Result<> swapped = swap.swap(); !swapped) {
+    return fail(
+        log::format("[ERROR] Failed to put the new modules directory in place: %s. Aborting.",
+                    {swapped.error().text}));
   }
   if (Result<> placed = lock_changed ? pending.commit() : Result<>(); !placed) {
     return fail(
         log::format("[ERROR] The modules are in place, but %s could not be written: %s. Aborting.",
                     {lock_path, placed.error().text}));
   }
-  if (!swap.discard(&err)) {
-    log::warn("The old modules directory was not removed whole: " + err);
+  if (Result<> gone = swap.discard(); !gone) {
+    log::warn("The old modules directory was not removed whole: " + gone.error().text);
   }
   if (lock_changed) log::info("Wrote %s.", {lock_path});
   return {};
@@ -130,9 +129,9 @@ Result<> swap_in_and_commit_lock(const Plan& plan, const ModuleLock& old_lock,
 
 Result<> fetch_locked(const ModuleMap& modules, const std::string& modules_dir,
                       const std::string& lock_path) {
-  ModuleLock lock;
-  std::string err;
-  if (!read_module_lock(lock_path, &lock, &err)) return fail("[ERROR] " + log::sprint({err}));
+  Result<ModuleLock> read = read_module_lock(lock_path);
+  if (!read) return fail("[ERROR] " + log::sprint({read.error().text}));
+  const ModuleLock lock = std::move(*read);
   Result<Plan> plan = plan_fetch(modules, lock);
   if (!plan) return tl::unexpected(plan.error());
   ModuleBlocks blocks(plan->size());
@@ -144,8 +143,8 @@ Result<> fetch_locked(const ModuleMap& modules, const std::string& modules_dir,
   // Declared first, so that the work directory is gone before held interrupts are let through.
   auto held = std::make_unique<InterruptsHeld>();
   ModulesSwap swap;
-  if (!swap.prepare(modules_dir, &err)) {
-    log::error(err);
+  if (Result<> prepared = swap.prepare(modules_dir); !prepared) {
+    log::error(prepared.error().text);
     return fail(log::sprint({kFetchFailed}));
   }
   if (Result<> fetched = fetch_sources(*plan, blocks, swap, *cache, held); !fetched) return fetched;

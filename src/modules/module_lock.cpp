@@ -31,54 +31,48 @@ std::string lock_path_for(const std::string& terrafile) {
   return slash == std::string::npos ? kLockName : terrafile.substr(0, slash + 1) + kLockName;
 }
 
-bool read_module_lock(const std::string& path, ModuleLock* lock, std::string* err) {
+platform::Result<ModuleLock> read_module_lock(const std::string& path) {
+  ModuleLock lock;
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return lock;
   platform::Result<std::string> read = platform::fs::read_file(path);
   if (!read) {
-    *err = "Failed to read " + path + ": " + read.error().text + ". Aborting.";
-    return false;
+    return platform::fail("Failed to read " + path + ": " + read.error().text + ". Aborting.");
   }
   const std::function<platform::yaml::Record(LockEntry&)> bind = lock_record;
   if (platform::Result<> decoded = platform::yaml::decode_map<LockEntry>(
-          *read, "map[string]tf_helper.LockEntry", bind, lock);
+          *read, "map[string]tf_helper.LockEntry", bind, &lock);
       !decoded) {
-    *err = "Failed to parse " + path + " yaml: " + decoded.error().text +
-           "\nFix the file or delete it (every module is then resolved again). Aborting.";
-    return false;
+    return platform::fail(
+        "Failed to parse " + path + " yaml: " + decoded.error().text +
+        "\nFix the file or delete it (every module is then resolved again). Aborting.");
   }
   // The tool writes each key once: a second one (which decoding would let win) was added by hand.
   if (const auto repeated = platform::yaml::first_repeated_key(*read)) {
-    *err = path + ": line " + std::to_string(repeated->line) + ": the key " +
-           platform::text::quote(repeated->key) +
-           " is given twice. Fix the file or delete it (every module is then resolved again). "
-           "Aborting.";
-    return false;
+    return platform::fail(
+        path + ": line " + std::to_string(repeated->line) + ": the key " +
+        platform::text::quote(repeated->key) +
+        " is given twice. Fix the file or delete it (every module is then resolved again). "
+        "Aborting.");
   }
-  for (const auto& [name, entry] : *lock) {
+  for (const auto& [name, entry] : lock) {
     if (!is_commit_id(entry.commit)) {
-      *err = path + ": the entry of module " + platform::text::quote(name) +
-             (entry.commit.empty() ? " has no commit"
-                                   : " has commit " + platform::text::quote(entry.commit) +
-                                         ", which is not 40 or 64 lower-case hex digits") +
-             ". Delete the entry (the module is then resolved again) or restore it. Aborting.";
-      return false;
+      return platform::fail(
+          path + ": the entry of module " + platform::text::quote(name) +
+          (entry.commit.empty() ? " has no commit"
+                                : " has commit " + platform::text::quote(entry.commit) +
+                                      ", which is not 40 or 64 lower-case hex digits") +
+          ". Delete the entry (the module is then resolved again) or restore it. Aborting.");
     }
   }
-  return true;
+  return lock;
 }
 
-bool encode_module_lock(const ModuleLock& lock, std::string* text, std::string* err) {
+platform::Result<std::string> encode_module_lock(const ModuleLock& lock) {
   ModuleLock copy = lock;
   std::map<std::string, platform::yaml::Record> records;
   for (auto& [name, entry] : copy) records.emplace(name, lock_record(entry));
-  platform::Result<std::string> encoded = platform::yaml::encode_map(records);
-  if (!encoded) {
-    *err = std::move(encoded.error().text);
-    return false;
-  }
-  *text = std::move(*encoded);
-  return true;
+  return platform::yaml::encode_map(records);
 }
 
 }  // namespace modules

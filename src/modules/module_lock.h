@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "platform/result.h"
+
 namespace modules {
 
 /// What one module was locked at.
@@ -21,12 +23,12 @@ using ModuleLock = std::map<std::string, LockEntry>;
 /// The lock file's path beside the Terrafile at `terrafile`.
 std::string lock_path_for(const std::string& terrafile);
 
-/// Reads the lock at `path`; a missing file is an empty lock. False with *err the error for the
-/// the operator when the file cannot be read, is not a mapping of entries, holds a key twice, or
-/// has an entry without a commit (or with one that is not a commit id).
-bool read_module_lock(const std::string& path, ModuleLock* lock, std::string* err);
+/// Reads the lock at `path`; a missing file is an empty lock. Fails with the error for the operator
+/// when the file cannot be read, is not a mapping of entries, holds a key twice, or has an entry
+/// without a commit (or with one that is not a commit id).
+platform::Result<ModuleLock> read_module_lock(const std::string& path);
 
 /// The lock's text: one entry per module, sorted by name.
-bool encode_module_lock(const ModuleLock& lock, std::string* text, std::string* err);
+platform::Result<std::string> encode_module_lock(const ModuleLock& lock);
 
 }  // namespace modules

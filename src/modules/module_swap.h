@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/fs_beside.h"
+#include "platform/result.h"
 
 namespace modules {
 
@@ -17,23 +18,23 @@ class ModulesSwap {
   ModulesSwap& operator=(const ModulesSwap&) = delete;
 
   /// Makes the work directory in the parent of `modules_dir` (made first when missing), so that
-  /// the swap is a rename within one file system. False with *err.
-  bool prepare(const std::string& modules_dir, std::string* err);
+  /// the swap is a rename within one file system.
+  platform::Result<> prepare(const std::string& modules_dir);
 
   /// A directory of the work directory's own for `what` (e.g. "m/3"), made on demand.
-  std::string scratch(const std::string& what, std::string* err);
+  platform::Result<std::string> scratch(const std::string& what);
 
   /// Moves the tree `from` (a scratch directory) to `name` below the new modules directory,
-  /// making the directories between. False with *err when the place would lead outside the new
-  /// modules directory (through a link a module committed) or the move fails.
-  bool install(const std::string& from, const std::string& name, std::string* err);
+  /// making the directories between. Fails when the place would lead outside the new modules
+  /// directory (through a link a module committed) or the move fails.
+  platform::Result<> install(const std::string& from, const std::string& name);
 
   /// Puts the new modules directory in place of the old one in one rename (an exchange where the
-  /// file system has it), then removes the old one. False with *err when nothing was changed.
-  bool swap(std::string* err);
+  /// file system has it); the old one goes with the work directory. A failure changes nothing.
+  platform::Result<> swap();
 
-  /// Removes the work directory now. False with *err.
-  bool discard(std::string* err);
+  /// Removes the work directory now.
+  platform::Result<> discard();
 
   /// The new modules directory, inside the work directory.
   const std::string& staged() const { return staged_; }

@@ -155,19 +155,13 @@ bool SourceJob::leave_cache_if_unwritable() {
 }
 
 bool SourceJob::make_scratch() {
-  std::string err;
   for (std::size_t i : members_) {
     if (platform::Result<> gone = remove_scratch(i); !gone) {
       error(gone.error().text);
       return false;
     }
-    plan_[i].scratch = swap_.scratch("m/" + std::to_string(i), &err);
-    if (plan_[i].scratch.empty()) {
-      error(err);
-      return false;
-    }
   }
-  return true;
+  return make_exports();
 }
 
 Command SourceJob::command_for_state() {
@@ -192,6 +186,19 @@ Command SourceJob::command_for_state() {
       break;
   }
   return Command{};
+}
+
+/// A fresh folder for each module's files.
+bool SourceJob::make_exports() {
+  for (std::size_t i : members_) {
+    platform::Result<std::string> dir = swap_.scratch("m/" + std::to_string(i));
+    if (!dir) {
+      error(dir.error().text);
+      return false;
+    }
+    plan_[i].scratch = std::move(*dir);
+  }
+  return true;
 }
 
 /// Removes what module `i` exported so far.

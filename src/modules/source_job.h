@@ -42,6 +42,7 @@ class SourceJob : public platform::process::Job {
   bool remake();
   bool leave_cache_if_unwritable();
   bool make_scratch();
+  bool make_exports();
   bool after(const platform::process::CommandEnd& end);
   bool after_clone(const platform::process::CommandEnd& end);
   bool adopt_or_drop_clone(bool cloned, const std::string& got);
@@ -55,6 +56,7 @@ class SourceJob : public platform::process::Job {
   void warn_moved(const std::string& listing);
   void warn_moved(const PlannedModule& p, const std::string& now);
   platform::Result<> remove_scratch(std::size_t i);
+  void warn_not_kept(const std::string& why);
   void error(const std::string& message);
   bool finish(bool ok);
 

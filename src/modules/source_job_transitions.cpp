@@ -73,14 +73,11 @@ bool SourceJob::after_clone(const CommandEnd& end) {
     state_ = State::kFetch;
     return make_scratch();
   }
-  std::string err;
-  if (repo_.cached() && !straight &&
-      !take_objects(p.scratch + "/.git", repo_.path(), p.commit, &err)) {
-    std::string warning;
-    if (!cache_.cannot_be_written(&warning)) {
-      warning = "The commit was not kept in the cache: " + err;
+  if (repo_.cached() && !straight) {
+    if (platform::Result<> kept = take_objects(p.scratch + "/.git", repo_.path(), p.commit);
+        !kept) {
+      warn_not_kept(kept.error().text);
     }
-    if (!warning.empty()) step_.blocks.log(block(), log::Kind::warn, warning);
   }
   if (platform::Result<> gone = platform::fs::remove_tree(p.scratch + "/.git"); !gone) {
     error(gone.error().text);
@@ -96,8 +93,9 @@ bool SourceJob::after_clone(const CommandEnd& end) {
 /// would not take it (the clone's files serve all the same).
 bool SourceJob::adopt_or_drop_clone(bool cloned, const std::string& got) {
   const std::string git_dir = std::exchange(clone_git_dir_, std::string());
-  std::string err;
-  if (cloned && adopt_clone(git_dir, repo_.path(), got, &err)) {
+  platform::Result<> adopted =
+      cloned ? adopt_clone(git_dir, repo_.path(), got) : platform::fail("the clone failed");
+  if (adopted) {
     repo_.made_by_clone();
     return true;
   }
@@ -109,10 +107,16 @@ bool SourceJob::adopt_or_drop_clone(bool cloned, const std::string& got) {
     leave_cache_if_unwritable();
     return true;
   }
-  std::string warning;
-  if (!cache_.cannot_be_written(&warning)) warning = "The commit was not kept in the cache: " + err;
-  if (!warning.empty()) step_.blocks.log(block(), log::Kind::warn, warning);
+  warn_not_kept(adopted.error().text);
   return true;
+}
+
+/// A commit the cache did not take: the run's one warning when the cache cannot be written, else
+/// one that says why.
+void SourceJob::warn_not_kept(const std::string& why) {
+  std::string warning;
+  if (!cache_.cannot_be_written(&warning)) warning = "The commit was not kept in the cache: " + why;
+  if (!warning.empty()) step_.blocks.log(block(), log::Kind::warn, warning);
 }
 
 bool SourceJob::after_fetch() {
@@ -171,14 +175,7 @@ bool SourceJob::after_check(const std::string& listing) {
 }
 
 bool SourceJob::start_exports() {
-  for (std::size_t i : members_) {
-    std::string err;
-    plan_[i].scratch = swap_.scratch("m/" + std::to_string(i), &err);
-    if (plan_[i].scratch.empty()) {
-      error(err);
-      return false;
-    }
-  }
+  if (!make_exports()) return false;
   state_ = State::kExport;
   exporting_ = 0;
   return true;

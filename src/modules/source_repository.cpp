@@ -44,16 +44,15 @@ Result<> SourceRepository::leave_cache(bool sha256) {
 }
 
 Result<> SourceRepository::open_own() {
-  std::string err;
-  const std::string dir = swap_.scratch("r/" + own_name_, &err);
-  if (dir.empty()) return fail(err);
-  path_ = dir + "/repo.git";
+  Result<std::string> dir = swap_.scratch("r/" + own_name_);
+  if (!dir) return tl::unexpected(dir.error());
+  path_ = *dir + "/repo.git";
   return {};
 }
 
 Result<> SourceRepository::remake(bool sha256) {
   if (platform::Result<> gone = platform::fs::remove_tree(path_); !gone) return gone;
-  if (std::string err; !make_bare_repository(path_, sha256, &err)) return fail(err);
+  if (Result<> made = make_bare_repository(path_, sha256); !made) return made;
   fresh_ = true;
   return {};
 }

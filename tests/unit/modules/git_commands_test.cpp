@@ -26,8 +26,7 @@ bool exists(const std::string& path) {
 std::string cached(const test_support::TempDir& dir, const std::string& source,
                    const std::string& commit) {
   std::string repo = dir.file("cache.git");
-  std::string err;
-  EXPECT_TRUE(make_bare_repository(repo, false, &err)) << err;
+  EXPECT_TRUE(make_bare_repository(repo, false));
   EXPECT_EQ(run(fetch_command(repo, "file://" + source, {commit})), 0);
   return repo;
 }
@@ -37,8 +36,7 @@ TEST(GitCommands, AFetchKeepsItsCommitsAndRunsNoHookOfTheRepository) {
   const std::string source = modules_test::make_source(dir, "net");
   const std::string main = git("--git-dir=" + source + " rev-parse main");
   const std::string repo = dir.file("cache.git");
-  std::string err;
-  ASSERT_TRUE(make_bare_repository(repo, false, &err)) << err;
+  ASSERT_TRUE(make_bare_repository(repo, false));
   for (const char* hook : {"reference-transaction", "post-checkout"}) {
     dir.write(std::string("cache.git/hooks/") + hook, "#!/bin/sh\ntouch " + dir.file("ran") + "\n",
               0755);

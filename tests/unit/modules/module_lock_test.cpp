@@ -38,15 +38,16 @@ TEST(ModuleLock, WrittenSortedAndReadBackWithAwkwardTexts) {
       {"a/nested: name", {"/repos/with space.git", "1.0", kSha256}},
       {"yes", {"-", "true", kSha1}},
   };
-  std::string text, err;
-  ASSERT_TRUE(encode_module_lock(lock, &text, &err)) << err;
+  const platform::Result<std::string> encoded = encode_module_lock(lock);
+  ASSERT_TRUE(encoded) << encoded.error().text;
+  const std::string& text = *encoded;
   EXPECT_EQ(text.substr(0, text.find('\n')), "'a/nested: name':");
   EXPECT_LT(text.find("\nweb:"), text.find("\n'yes':"));
   const std::string path = dir.file("Terrafile.lock");
   ASSERT_TRUE(platform::fs::write_file(path, text));
-  ModuleLock back;
-  ASSERT_TRUE(read_module_lock(path, &back, &err)) << err;
-  EXPECT_EQ(back, lock);
+  const platform::Result<ModuleLock> back = read_module_lock(path);
+  ASSERT_TRUE(back) << back.error().text;
+  EXPECT_EQ(*back, lock);
   EXPECT_EQ(lock_path_for("/p/shop-dev/Terrafile"), "/p/shop-dev/Terrafile.lock");
 }
 
@@ -69,15 +70,14 @@ TEST(ModuleLock, ABadFileIsRefusedWithTheReason) {
   };
   for (const Case& c : cases) {
     dir.write("Terrafile.lock", c.text);
-    ModuleLock lock;
-    std::string err;
-    EXPECT_FALSE(read_module_lock(path, &lock, &err)) << c.text;
-    EXPECT_EQ(err.substr(0, c.error_start.size()), c.error_start) << err;
+    const platform::Result<ModuleLock> lock = read_module_lock(path);
+    ASSERT_FALSE(lock) << c.text;
+    EXPECT_EQ(lock.error().text.substr(0, c.error_start.size()), c.error_start)
+        << lock.error().text;
   }
-  ModuleLock none;
-  std::string err;
-  EXPECT_TRUE(read_module_lock(dir.file("missing.lock"), &none, &err));
-  EXPECT_TRUE(none.empty());
+  const platform::Result<ModuleLock> none = read_module_lock(dir.file("missing.lock"));
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
 }
 
 TEST(GitSource, LocalPathsBecomeFileUrlsAndTheCacheFollowsXdg) {
@@ -106,8 +106,7 @@ TEST(GitSource, LocalPathsBecomeFileUrlsAndTheCacheFollowsXdg) {
 TEST(BareRepository, MadeWholeAndAskedForTheCommitsItKeeps) {
   test_support::TempDir dir;
   const std::string repo = dir.file("r.git");
-  std::string err;
-  ASSERT_TRUE(make_bare_repository(repo, false, &err)) << err;
+  ASSERT_TRUE(make_bare_repository(repo, false));
   EXPECT_TRUE(is_bare_repository(repo));
   EXPECT_FALSE(keeps_commit(repo, kSha1));
   dir.write("r.git/refs/kavrel/" + kSha1, kSha1 + "\n");
@@ -115,7 +114,7 @@ TEST(BareRepository, MadeWholeAndAskedForTheCommitsItKeeps) {
   dir.write("r.git/packed-refs",
             "# pack-refs with: peeled\n" + kSha256 + " refs/kavrel/" + kSha256 + "\n");
   EXPECT_TRUE(keeps_commit(repo, kSha256));
-  EXPECT_FALSE(make_bare_repository(repo, false, &err));  // never over an existing one
+  EXPECT_FALSE(make_bare_repository(repo, false));  // never over an existing one
   // A setting of the repository's own (here one that runs a command) makes it one to make again.
   const std::string config = test_support::read_file(repo + "/config");
   dir.write("r.git/config", config + "[core]\n\tfsmonitor = /bin/touch\n");

@@ -41,20 +41,19 @@ TEST(ModulesSwap, TheNewDirectoryReplacesTheOldOneWholeAndOnlyThen) {
     if (old_there) dir.write("p/modules/stale/file", "old\n");
     const std::string modules_dir = dir.file("p/modules");
     ModulesSwap swap;
-    std::string err;
-    ASSERT_TRUE(swap.prepare(modules_dir, &err)) << err;
+    ASSERT_TRUE(swap.prepare(modules_dir));
     const std::vector<std::string> beside = names_in(dir.file("p"));
     ASSERT_EQ(beside.size(), old_there ? 2u : 1u);
     EXPECT_EQ(beside[0].substr(0, 13), ".modules.new-");
-    const std::string scratch = swap.scratch("m/0", &err);
-    ASSERT_FALSE(scratch.empty()) << err;
-    dir.write(scratch.substr(dir.path().size() + 1) + "/main.tf", "new\n");
-    ASSERT_TRUE(swap.install(scratch, "infra/net", &err)) << err;
+    const platform::Result<std::string> scratch = swap.scratch("m/0");
+    ASSERT_TRUE(scratch);
+    dir.write(scratch->substr(dir.path().size() + 1) + "/main.tf", "new\n");
+    ASSERT_TRUE(swap.install(*scratch, "infra/net"));
     EXPECT_EQ(exists(dir.file("p/modules/stale/file")), old_there);  // untouched until the swap
-    ASSERT_TRUE(swap.swap(&err)) << err;
+    ASSERT_TRUE(swap.swap());
     EXPECT_EQ(test_support::read_file(dir.file("p/modules/infra/net/main.tf")), "new\n");
     EXPECT_FALSE(exists(dir.file("p/modules/stale")));
-    ASSERT_TRUE(swap.discard(&err)) << err;
+    ASSERT_TRUE(swap.discard());
     EXPECT_EQ(names_in(dir.file("p")), std::vector<std::string>{"modules"});
   }
 }
@@ -63,14 +62,13 @@ TEST(ModulesSwap, AModuleBehindALinkAnotherModuleCommittedIsRefused) {
   test_support::TempDir dir;
   dir.write("outside/keep", "keep\n");
   ModulesSwap swap;
-  std::string err;
-  ASSERT_TRUE(swap.prepare(dir.file("p/modules"), &err)) << err;
-  const std::string a = swap.scratch("m/0", &err);
+  ASSERT_TRUE(swap.prepare(dir.file("p/modules")));
+  const std::string a = swap.scratch("m/0").value();
   ASSERT_EQ(::symlink(dir.file("outside").c_str(), (a + "/link").c_str()), 0);
-  ASSERT_TRUE(swap.install(a, "a", &err)) << err;
-  const std::string b = swap.scratch("m/1", &err);
-  EXPECT_FALSE(swap.install(b, "a/link/pwn", &err));
-  EXPECT_NE(err.find("outside the modules directory"), std::string::npos) << err;
+  ASSERT_TRUE(swap.install(a, "a"));
+  const platform::Result<> refused = swap.install(swap.scratch("m/1").value(), "a/link/pwn");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text.find("outside the modules directory"), std::string::npos);
   EXPECT_EQ(names_in(dir.file("outside")), std::vector<std::string>{"keep"});
 }
 
@@ -79,9 +77,8 @@ TEST(ModulesSwap, ARunThatStopsBeforeTheSwapLeavesNothingBehind) {
   dir.write("p/modules/kept", "old\n");
   {
     ModulesSwap swap;
-    std::string err;
-    ASSERT_TRUE(swap.prepare(dir.file("p/modules"), &err)) << err;
-    ASSERT_FALSE(swap.scratch("m/0", &err).empty()) << err;
+    ASSERT_TRUE(swap.prepare(dir.file("p/modules")));
+    ASSERT_TRUE(swap.scratch("m/0"));
   }
   EXPECT_EQ(names_in(dir.file("p")), std::vector<std::string>{"modules"});
   EXPECT_EQ(test_support::read_file(dir.file("p/modules/kept")), "old\n");

@@ -28,8 +28,7 @@ class SourceStep {
   explicit SourceStep(const test_support::TempDir& dir)
       : cache_root_(dir.make_dir("cache")), cache_(cache_root_) {
     ::chmod(cache_root_.c_str(), 0700);
-    std::string err;
-    EXPECT_TRUE(swap_.prepare(dir.file("modules"), &err)) << err;
+    EXPECT_TRUE(swap_.prepare(dir.file("modules")));
   }
 
   /// Runs the job of `plan` (all of one source); the step's result.
