@@ -46,9 +46,9 @@ constexpr std::chrono::milliseconds kBackgroundTick{100};
 
 /// The run of both forms: with `signals` the policy forwards interrupts and SIGCHLD wakes the
 /// wait; without, plain polls with a short tick.
-CapturedRun capture(InterruptForwarding* signals, const std::string& path,
-                    const std::string& argv0, const std::vector<std::string>& args,
-                    std::size_t output_limit, std::chrono::milliseconds time_limit,
+CapturedRun capture(InterruptForwarding* signals, const std::string& path, const std::string& argv0,
+                    const std::vector<std::string>& args, std::size_t output_limit,
+                    std::chrono::milliseconds time_limit,
                     const std::vector<std::string>* environment) {
   CapturedRun run;
   Result<OutputPipe> piped = make_output_pipe();
