@@ -65,6 +65,21 @@ Result<std::string> random_hex(std::size_t bytes) {
   return hex;
 }
 
+/// An error text on one line, its further lines (an AWS error's status and request id) joined with
+/// ", ", so that a renewal's failure is one log line between the lines of the child.
+std::string on_one_line(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') {
+      out += text[i];
+      continue;
+    }
+    while (i + 1 < text.size() && (text[i + 1] == '\t' || text[i + 1] == ' ')) ++i;
+    if (i + 1 < text.size()) out += ", ";
+  }
+  return out;
+}
+
 /// The environment as it was before the endpoint changed it, put back when it closes.
 class SavedEnvironment {
  public:
@@ -203,7 +218,7 @@ void CredentialEndpoint::State::renew_until_stopped() {
     log::warn(
         "Renewing the credentials served to Terraform failed: %v; %s Trying again "
         "in %d s.\n",
-        {log::Error{renewed.error().text},
+        {log::Error{on_one_line(renewed.error().text)},
          ended ? std::string("they have ended, and requests for them are refused.")
                : "the current ones are served until they end at " + local_time(end) + ".",
          static_cast<std::int64_t>(std::max<long long>(1, wait.count()))});
