@@ -45,56 +45,49 @@ bool required_string(const json::Value& doc, const char* name, std::string* out,
 
 }  // namespace
 
-bool parse_process_credentials(std::string_view output, std::chrono::system_clock::time_point now,
-                               Credentials* out, std::string* problem) {
+Result<Credentials> parse_process_credentials(std::string_view output,
+                                              std::chrono::system_clock::time_point now) {
   Result<json::Value> parsed = json::parse(output);
   if (!parsed) {
-    *problem = "the output is not JSON (" + parsed.error().text + ")";
-    return false;
+    return fail("the output is not JSON (" + parsed.error().text + ")");
   }
   const json::Value doc = std::move(*parsed);
   if (!doc.is_object()) {
-    *problem = "the output is not a JSON object";
-    return false;
+    return fail("the output is not a JSON object");
   }
   const json::Value* version = doc.member("Version");
   if (version == nullptr) {
-    *problem = "the output lacks Version";
-    return false;
+    return fail("the output lacks Version");
   }
   if (version->kind != json::Value::Kind::number || version->text != "1") {
-    *problem = "unsupported Version (only 1 is supported)";
-    return false;
+    return fail("unsupported Version (only 1 is supported)");
   }
   Credentials creds;
   std::string expiration;
-  if (!required_string(doc, "AccessKeyId", &creds.access_key_id, problem) ||
-      !required_string(doc, "SecretAccessKey", &creds.secret_access_key, problem) ||
-      !optional_string(doc, "SessionToken", &creds.session_token, problem) ||
-      !optional_string(doc, "Expiration", &expiration, problem) ||
-      !without_controls("AccessKeyId", creds.access_key_id, problem) ||
-      !without_controls("SecretAccessKey", creds.secret_access_key, problem) ||
-      !without_controls("SessionToken", creds.session_token, problem)) {
-    return false;
+  std::string problem;
+  if (!required_string(doc, "AccessKeyId", &creds.access_key_id, &problem) ||
+      !required_string(doc, "SecretAccessKey", &creds.secret_access_key, &problem) ||
+      !optional_string(doc, "SessionToken", &creds.session_token, &problem) ||
+      !optional_string(doc, "Expiration", &expiration, &problem) ||
+      !without_controls("AccessKeyId", creds.access_key_id, &problem) ||
+      !without_controls("SecretAccessKey", creds.secret_access_key, &problem) ||
+      !without_controls("SessionToken", creds.session_token, &problem)) {
+    return fail(problem);
   }
   if (!expiration.empty()) {
     const auto when = parse_iso8601(expiration);
     if (!when) {
-      *problem = "Expiration is not an ISO 8601 time";
-      return false;
+      return fail("Expiration is not an ISO 8601 time");
     }
     if (*when <= now) {
-      *problem = "the credentials expired at " + format_iso8601(*when);
-      return false;
+      return fail("the credentials expired at " + format_iso8601(*when));
     }
     if (*when - now < kProcessCredentialsShortest) {
-      *problem = "the credentials expire at " + format_iso8601(*when) + ", in less than a minute";
-      return false;
+      return fail("the credentials expire at " + format_iso8601(*when) + ", in less than a minute");
     }
     creds.expiration = when;
   }
-  *out = std::move(creds);
-  return true;
+  return creds;
 }
 
 }  // namespace platform::aws

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/aws/credentials.h"
+#include "platform/result.h"
 
 namespace platform::aws {
 
@@ -19,12 +20,12 @@ inline constexpr std::chrono::seconds kProcessTimeLimit{60};
 /// Credentials that expire sooner than this would end in the middle of the run: refused.
 inline constexpr std::chrono::minutes kProcessCredentialsShortest{1};
 
-/// Reads a helper's output. Fails, with *problem saying why without quoting the output (it holds
-/// secrets), on output that is not one JSON object, a Version other than the number 1, a missing
-/// or empty AccessKeyId or SecretAccessKey, a value of the wrong type, a credential value holding a
-/// control character, an Expiration that is no ISO 8601 time or lies less than
-/// kProcessCredentialsShortest after `now`. A far-future Expiration is simply not soon.
-bool parse_process_credentials(std::string_view output, std::chrono::system_clock::time_point now,
-                               Credentials* out, std::string* problem);
+/// Reads a helper's output. Fails, saying why without quoting the output (it holds secrets), on
+/// output that is not one JSON object, a Version other than the number 1, a missing or empty
+/// AccessKeyId or SecretAccessKey, a value of the wrong type, a credential value holding a control
+/// character, an Expiration that is no ISO 8601 time or lies less than kProcessCredentialsShortest
+/// after `now`. A far-future Expiration is simply not soon.
+Result<Credentials> parse_process_credentials(std::string_view output,
+                                              std::chrono::system_clock::time_point now);
 
 }  // namespace platform::aws

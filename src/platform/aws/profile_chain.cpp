@@ -276,10 +276,12 @@ bool fetch_source(const CredentialSource& source, const ChainServices& services,
   }
   const auto now =
       services.client.clock ? services.client.clock() : std::chrono::system_clock::now();
-  if (!parse_process_credentials(output, now, out, &why)) {
-    *problem = "credential_process: " + why;
+  Result<Credentials> creds = parse_process_credentials(output, now);
+  if (!creds) {
+    *problem = "credential_process: " + creds.error().text;
     return false;
   }
+  *out = std::move(*creds);
   return true;
 }
 

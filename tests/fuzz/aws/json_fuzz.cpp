@@ -16,11 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!doc && doc.error().text.find(" at offset ") == std::string::npos) {
     __builtin_trap();
   }
-  platform::aws::Credentials creds;
-  std::string problem;
-  if (!platform::aws::parse_process_credentials(text, std::chrono::system_clock::time_point(),
-                                                &creds, &problem) &&
-      problem.empty()) {
+  const platform::Result<platform::aws::Credentials> creds =
+      platform::aws::parse_process_credentials(text, std::chrono::system_clock::time_point());
+  if (!creds && creds.error().text.empty()) {
     __builtin_trap();
   }
   return 0;

@@ -34,27 +34,26 @@ TEST(IsoTime, ZonesAndFractions) {
 }
 
 TEST(ProcessCredentials, ReadsVersionOne) {
-  Credentials creds;
-  std::string problem;
-  ASSERT_TRUE(parse_process_credentials(
+  Result<Credentials> creds = parse_process_credentials(
       R"({"Version": 1, "AccessKeyId": "AKID", "SecretAccessKey": "sec", "SessionToken": "tok",
           "Expiration": "2026-01-02T04:00:00Z"})",
-      at("2026-01-02T03:00:00Z"), &creds, &problem))
-      << problem;
-  EXPECT_EQ(creds.access_key_id, "AKID");
-  EXPECT_EQ(creds.secret_access_key, "sec");
-  EXPECT_EQ(creds.session_token, "tok");
+      at("2026-01-02T03:00:00Z"));
+  ASSERT_TRUE(creds) << creds.error().text;
+  EXPECT_EQ(creds->access_key_id, "AKID");
+  EXPECT_EQ(creds->secret_access_key, "sec");
+  EXPECT_EQ(creds->session_token, "tok");
 
-  ASSERT_TRUE(parse_process_credentials(R"({"Version":1,"AccessKeyId":"A","SecretAccessKey":"s"})",
-                                        at("2026-01-02T03:00:00Z"), &creds, &problem));
-  EXPECT_EQ(creds.session_token, "");
+  creds = parse_process_credentials(R"({"Version":1,"AccessKeyId":"A","SecretAccessKey":"s"})",
+                                    at("2026-01-02T03:00:00Z"));
+  ASSERT_TRUE(creds);
+  EXPECT_EQ(creds->session_token, "");
 
   for (const char* later : {"9999-12-31T23:59:59Z", "2026-01-02T03:01:00Z"}) {
-    EXPECT_TRUE(parse_process_credentials(
+    creds = parse_process_credentials(
         std::string(R"({"Version":1,"AccessKeyId":"A","SecretAccessKey":"s","Expiration":")") +
             later + "\"}",
-        at("2026-01-02T03:00:00Z"), &creds, &problem))
-        << later << ": " << problem;
+        at("2026-01-02T03:00:00Z"));
+    EXPECT_TRUE(creds) << later << ": " << creds.error().text;
   }
 }
 
@@ -92,10 +91,10 @@ TEST(ProcessCredentials, RefusesWithoutShowingTheOutput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
-    Credentials creds;
-    std::string problem;
-    EXPECT_FALSE(parse_process_credentials(c.output, at("2026-01-02T03:00:00Z"), &creds, &problem));
-    EXPECT_EQ(problem, c.problem);
+    const Result<Credentials> creds =
+        parse_process_credentials(c.output, at("2026-01-02T03:00:00Z"));
+    ASSERT_FALSE(creds);
+    EXPECT_EQ(creds.error().text, c.problem);
   }
 }
 
