@@ -204,17 +204,23 @@ void CredentialEndpoint::State::renew_until_stopped() {
       failures = 0;
       current = std::move(*renewed);
       obtained = asked;
-      if (current.expiration) {
+      const auto new_end = current.expiration;
+      // The line is written without the lock: a standard error that blocks must not hold up the
+      // answers.
+      lock.unlock();
+      if (new_end) {
         log::info("Renewed the credentials served to Terraform; they end at %s.\n",
-                  {local_time(*current.expiration)});
+                  {local_time(*new_end)});
       } else {
         log::info("Renewed the credentials served to Terraform; they do not end.");
       }
+      lock.lock();
       continue;
     }
     ++failures;
     const auto wait = std::chrono::duration_cast<std::chrono::seconds>(retry_delay(life, failures));
     const bool ended = system_clock::now() >= end;
+    lock.unlock();
     log::warn(
         "Renewing the credentials served to Terraform failed: %v; %s Trying again "
         "in %d s.\n",
@@ -222,6 +228,7 @@ void CredentialEndpoint::State::renew_until_stopped() {
          ended ? std::string("they have ended, and requests for them are refused.")
                : "the current ones are served until they end at " + local_time(end) + ".",
          static_cast<std::int64_t>(std::max<long long>(1, wait.count()))});
+    lock.lock();
   }
 }
 
