@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "platform/process/standard_fds.h"
 #include "resolved_run.h"
+#include "run_end.h"
 #include "run_sequence.h"
 #include "settings/settings.h"
 
@@ -32,7 +33,8 @@ int run(int argc, char** argv) {
     return 2;
   }
 
-  const settings::Settings user_settings = settings::read_or_ask(command_line.reconfigure);
+  const settings::Settings user_settings =
+      value_or_end_run(settings::read_or_ask(command_line.reconfigure));
 
   if (!command_line.actions.any()) {
     platform::fs::write_all(1, "Please provide one of the following parameters:\n");

@@ -18,6 +18,8 @@ namespace settings {
 namespace {
 
 namespace log = platform::log;
+using platform::fail;
+using platform::Result;
 
 void show(std::string_view text) {
   platform::fs::write_all(1, text);
@@ -45,10 +47,10 @@ const char* not_empty(const std::string& answer) {
   return answer.empty() ? "Please give an answer: it cannot be empty.\n" : nullptr;
 }
 
-/// The four answers in the order asked, each asked until it is taken, or a stop when standard
-/// input ends before the last one began: a file of empty answers would only make every later run
-/// fail.
-std::vector<std::string> ask_all(std::istream& in, const std::string& path) {
+/// The four answers in the order asked, each asked until it is taken, or the line that stops the
+/// run when standard input ends before the last one began: a file of empty answers would only
+/// make every later run fail.
+Result<std::vector<std::string>> ask_all(std::istream& in, const std::string& path) {
   static constexpr struct {
     std::string_view prompt;
     AnswerCheck check;
@@ -66,11 +68,11 @@ std::vector<std::string> ask_all(std::istream& in, const std::string& path) {
       std::optional<std::string> answer = read_answer(in, question.prompt);
       if (!answer) {
         show("\n");  // ends the prompt's line, which no answer will end
-        log::fatal(
-            "The questionnaire needs four answers, but standard input ended after %d, so "
+        return fail(log::format(
+            "[ERROR] The questionnaire needs four answers, but standard input ended after %d, so "
             "%s was not written. Answer the questions interactively, or pipe in the four "
             "answers, one per line. Aborting.",
-            {static_cast<std::int64_t>(answers.size()), path});
+            {static_cast<std::int64_t>(answers.size()), path}));
       }
       if (const char* why = question.check(*answer)) {
         show(why);
@@ -86,16 +88,18 @@ std::vector<std::string> ask_all(std::istream& in, const std::string& path) {
 constexpr int kLongestSession = 36;
 
 /// The session length of `text`: absent is 0; else a decimal from 0 to 36 without sign or leading
-/// zero (YAML 1.1 would read "010" as octal). Ends the run on anything else.
-int session_hours_or_stop(const std::string& text, const std::string& path) {
+/// zero (YAML 1.1 would read "010" as octal). The line that stops the run on anything else.
+Result<int> session_hours(const std::string& text, const std::string& path) {
   if (text.empty()) return 0;
   const bool canonical = text.size() <= 2 &&
                          text.find_first_not_of("0123456789") == std::string::npos &&
                          (text.size() == 1 || text[0] != '0');
   const int hours = canonical ? std::stoi(text) : -1;
   if (hours < 0 || hours > kLongestSession) {
-    log::fatal("%s in %s must be a whole number from 0 to 36, found %q. Aborting.\n",
-               {kSessionHoursKey, path, text});
+    return fail(
+        log::format("[ERROR] %s in %s must be a whole number from 0 to 36, found %q. "
+                    "Aborting.\n",
+                    {kSessionHoursKey, path, text}));
   }
   return hours;
 }
@@ -133,27 +137,30 @@ std::optional<std::int64_t> parse_level_answer(std::string_view s) {
   return clamped || value > kMax ? kMax : value;
 }
 
-Settings read_settings(const std::string& path) {
-  const platform::Result<std::string> text =
-      platform::fs::read_file(platform::fs::absolute_path(path));
+Result<Settings> read_settings(const std::string& path) {
+  const Result<std::string> text = platform::fs::read_file(platform::fs::absolute_path(path));
   if (!text) {
-    log::fatal(
-        log::sprintln({"File does not exist or not accessible: ", log::Error{text.error().text}}));
+    return fail(log::sprintln(
+        {"[ERROR] File does not exist or not accessible: ", log::Error{text.error().text}}));
   }
   SettingsFile file;
   auto record = settings_record(file);
-  if (platform::Result<> decoded = platform::yaml::decode(*text, record); !decoded) {
-    log::plain(log::sprint({log::Error{decoded.error().text}}));
-    log::end_run();
+  if (Result<> decoded = platform::yaml::decode(*text, record); !decoded) {
+    // The decoder's text is the whole line, without a level.
+    return fail(log::sprint({log::Error{decoded.error().text}}));
   }
-  file.settings.mfa_session_hours = session_hours_or_stop(file.session_hours, path);
+  const Result<int> hours = session_hours(file.session_hours, path);
+  if (!hours) return tl::unexpected(hours.error());
+  file.settings.mfa_session_hours = *hours;
   return file.settings;
 }
 
-Settings ask_settings(const std::string& path, std::istream& answers,
-                      std::string kept_session_hours) {
+Result<Settings> ask_settings(const std::string& path, std::istream& answers,
+                              std::string kept_session_hours) {
   show("Configuring Kavrel for the first time.\n");
-  std::vector<std::string> given = ask_all(answers, path);
+  Result<std::vector<std::string>> asked = ask_all(answers, path);
+  if (!asked) return tl::unexpected(asked.error());
+  std::vector<std::string>& given = *asked;
   SettingsFile file;
   file.settings.levels = parse_level_answer(given[0]).value_or(0);
   file.settings.project_file = std::move(given[1]);
@@ -162,28 +169,30 @@ Settings ask_settings(const std::string& path, std::istream& answers,
   file.session_hours = std::move(kept_session_hours);
 
   std::int64_t hours_number = 0;
-  const platform::Result<std::string> text =
-      platform::yaml::encode(written_record(file, &hours_number));
+  const Result<std::string> text = platform::yaml::encode(written_record(file, &hours_number));
   if (!text) {
-    log::fatal(log::sprint({"Failed marshalling struct to yaml: ", log::Error{text.error().text}}));
+    return fail(log::sprint(
+        {"[ERROR] Failed marshalling struct to yaml: ", log::Error{text.error().text}}));
   }
-  if (platform::Result<> written = platform::fs::write_file(path, *text); !written) {
-    log::fatal("Failed to save kavrel configuration to %s. Aborting with error: %s",
-               {path, written.error().text});
+  if (Result<> written = platform::fs::write_file(path, *text); !written) {
+    return fail(
+        log::format("[ERROR] Failed to save kavrel configuration to %s. Aborting with error: %s",
+                    {path, written.error().text}));
   }
-  file.settings.mfa_session_hours = session_hours_or_stop(file.session_hours, path);
+  // Checked after the file is written, as a read of that file would check it.
+  const Result<int> hours = session_hours(file.session_hours, path);
+  if (!hours) return tl::unexpected(hours.error());
+  file.settings.mfa_session_hours = *hours;
   return file.settings;
 }
 
-Settings read_or_ask(bool reconfigure) {
+Result<Settings> read_or_ask(bool reconfigure) {
   return read_or_ask(reconfigure, std::cin);
 }
 
-Settings read_or_ask(bool reconfigure, std::istream& answers) {
+Result<Settings> read_or_ask(bool reconfigure, std::istream& answers) {
   const std::string home = platform::env::get("HOME");
-  if (home.empty()) {
-    log::fatal("'HOME' environment variable is not set. Aborting.\n");
-  }
+  if (home.empty()) return fail("[ERROR] 'HOME' environment variable is not set. Aborting.\n");
   const std::string path = home + "/.kavrel.yaml";
   struct stat st;
   if (reconfigure) return ask_settings(path, answers, kept_session_hours(path));

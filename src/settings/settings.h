@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace settings {
 
 /// The settings file's values, as written; the run interprets them once (the driver).
@@ -26,25 +28,29 @@ struct Settings {
   int mfa_session_hours = 0;
 };
 
-/// Reads the settings file at `path`. Ends the run when it cannot be read, does not decode, or
-/// holds an mfa_session_hours outside 0 to 36.
-Settings read_settings(const std::string& path);
+// Each function that can fail returns, as its error, the whole log line the driver writes before it
+// ends the run (the level included, or none for the YAML decoder's own texts).
+
+/// Reads the settings file at `path`. Fails when it cannot be read, does not decode, or holds an
+/// mfa_session_hours outside 0 to 36.
+platform::Result<Settings> read_settings(const std::string& path);
 
 /// The questionnaire: asks the four questions on standard output, reading each answer from
 /// `answers` (asking again, with one line saying why, while the levels answer is not a whole
 /// number or a text answer is empty), and writes the settings file at `path`, with
 /// `kept_session_hours` as its mfa_session_hours (the text of the file it replaces; empty:
-/// none). Ends the run when `answers` ends before the fourth answer, with the file unwritten, or
-/// when the file cannot be written.
-Settings ask_settings(const std::string& path, std::istream& answers,
-                      std::string kept_session_hours);
+/// none). Fails when `answers` ends before the fourth answer, with the file unwritten, or when
+/// the file cannot be written.
+platform::Result<Settings> ask_settings(const std::string& path, std::istream& answers,
+                                        std::string kept_session_hours);
 
 /// Returns the settings of $HOME/.kavrel.yaml: asks the questionnaire (keeping the replaced
 /// file's mfa_session_hours) when `reconfigure` is set or the file cannot be found, otherwise
-/// reads the file. Ends the run on any failure. `answers` is where the questionnaire reads from.
-Settings read_or_ask(bool reconfigure, std::istream& answers);
+/// reads the file; fails when $HOME is unset or either of those fails. `answers` is where the
+/// questionnaire reads from.
+platform::Result<Settings> read_or_ask(bool reconfigure, std::istream& answers);
 /// The same with the questionnaire on standard input.
-Settings read_or_ask(bool reconfigure);
+platform::Result<Settings> read_or_ask(bool reconfigure);
 
 /// The level answer of the questionnaire: an optional sign and decimal digits, clamped to the
 /// 32-bit range; nothing for any other answer.
