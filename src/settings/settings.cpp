@@ -104,6 +104,14 @@ Result<int> session_hours(const std::string& text, const std::string& path) {
   return hours;
 }
 
+/// The settings of `file` with its mfa_session_hours text checked and taken in.
+Result<Settings> with_session_hours(SettingsFile file, const std::string& path) {
+  return session_hours(file.session_hours, path).transform([&](int hours) {
+    file.settings.mfa_session_hours = hours;
+    return std::move(file.settings);
+  });
+}
+
 /// The mfa_session_hours text of the file that `-c` replaces, kept by the questionnaire; empty
 /// when there is none or the file does not read.
 std::string kept_session_hours(const std::string& path) {
@@ -149,10 +157,7 @@ Result<Settings> read_settings(const std::string& path) {
     // The decoder's text is the whole line, without a level.
     return fail(log::sprint({log::Error{decoded.error().text}}));
   }
-  const Result<int> hours = session_hours(file.session_hours, path);
-  if (!hours) return tl::unexpected(hours.error());
-  file.settings.mfa_session_hours = *hours;
-  return file.settings;
+  return with_session_hours(std::move(file), path);
 }
 
 Result<Settings> ask_settings(const std::string& path, std::istream& answers,
@@ -180,10 +185,7 @@ Result<Settings> ask_settings(const std::string& path, std::istream& answers,
                     {path, written.error().text}));
   }
   // Checked after the file is written, as a read of that file would check it.
-  const Result<int> hours = session_hours(file.session_hours, path);
-  if (!hours) return tl::unexpected(hours.error());
-  file.settings.mfa_session_hours = *hours;
-  return file.settings;
+  return with_session_hours(std::move(file), path);
 }
 
 Result<Settings> read_or_ask(bool reconfigure) {
