@@ -46,7 +46,7 @@ struct Connected {
 /// Connects, then opens the credential endpoint when the session has credentials to renew; ends
 /// the run when the endpoint cannot be opened.
 Connected connect_for_terraform(const aws_access::AccessRequest& request) {
-  Connected connected{aws_access::connect(request), nullptr};
+  Connected connected{value_or_end_run(aws_access::connect(request)), nullptr};
   if (const auto& renewable = connected.session.renewable_credentials()) {
     auto endpoint = aws_access::open_credential_endpoint(*renewable, request.region);
     if (!endpoint) {

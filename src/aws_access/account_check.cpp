@@ -21,32 +21,37 @@ std::string arn_account(std::string_view arn) {
   return std::string(arn.substr(start, end - start));
 }
 
-void require_account(const std::string& expected, const std::string& actual) {
+platform::Result<> require_account(const std::string& expected, const std::string& actual) {
   if (actual.empty()) {
-    log::fatal(
-        "Account check failed: the answer of AWS names no account. "
+    return platform::fail(
+        "[ERROR] Account check failed: the answer of AWS names no account. "
         "Aborting.\n");
   }
   if (actual == expected) {
     log::info("Account check: the credentials belong to account %s.\n", {actual});
-    return;
+    return {};
   }
-  log::fatal(
-      "Account check failed: the directory is mapped to account %s, but the credentials "
-      "belong to account %s. Aborting.\n",
-      {expected, actual});
+  return platform::fail(
+      log::format("[ERROR] Account check failed: the directory is mapped to account %s, but the "
+                  "credentials belong to account %s. Aborting.\n",
+                  {expected, actual}));
 }
 
-CallerIdentity check_caller_account(const aws::ClientConfig& config,
-                                    const std::optional<std::string>& expected) {
+platform::Result<CallerIdentity> check_caller_account(const aws::ClientConfig& config,
+                                                      const std::optional<std::string>& expected) {
   aws::StsClient sts(config);
   const aws::AwsResult<aws::CallerIdentity> identity = sts.get_caller_identity();
   if (!identity) {
-    log::fatal("Account check failed: unable to get the caller identity: %v\nAborting.\n",
-               {log::Error{identity.error().text()}});
+    return platform::fail(log::format(
+        "[ERROR] Account check failed: unable to get the caller identity: %v\nAborting.\n",
+        {log::Error{identity.error().text()}}));
   }
   CallerIdentity caller{identity->account, identity->arn};
-  if (expected) require_account(*expected, caller.account_id);
+  if (expected) {
+    if (platform::Result<> matched = require_account(*expected, caller.account_id); !matched) {
+      return tl::unexpected(matched.error());
+    }
+  }
   return caller;
 }
 

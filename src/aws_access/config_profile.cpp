@@ -28,9 +28,22 @@ namespace process = platform::process;
 
 namespace {
 
-[[noreturn]] void stop(const std::string& profile, const std::string& problem) {
-  log::fatal("Failed to get aws credentials for profile: %s with error: %s\n",
-             {profile, log::Error{problem}});
+tl::unexpected<platform::Error> no_credentials(const std::string& profile,
+                                               const std::string& problem) {
+  return platform::fail(
+      log::format("[ERROR] Failed to get aws credentials for profile: %s with error: %s\n",
+                  {profile, log::Error{problem}}));
+}
+
+/// The value of a step of the chain's callbacks, which cannot return why they failed: else its
+/// line, and the end of the run.
+template <class T>
+T value_or_stop(platform::Result<T> result) {
+  if (!result) {
+    log::plain(result.error().text);
+    log::end_run();
+  }
+  return std::move(*result);
 }
 
 /// A credential helper's output, or why there is none.
@@ -120,7 +133,7 @@ std::optional<std::chrono::system_clock::time_point> sso_token_end(const aws::Pr
 
 }  // namespace
 
-std::optional<ConfigProfileCredentials> config_profile_credentials(
+platform::Result<std::optional<ConfigProfileCredentials>> config_profile_credentials(
     const std::string& profile, const std::string& region,
     const aws::CredentialsFileText* credentials_text, const MfaPolicy& mfa) {
   if (credentials_text == nullptr) return std::nullopt;
@@ -145,7 +158,7 @@ std::optional<ConfigProfileCredentials> config_profile_credentials(
     case aws::SharedFileRead::missing:
       return std::nullopt;
     case aws::SharedFileRead::failed:
-      stop(name, "failed to load the config file: " + err);
+      return no_credentials(name, "failed to load the config file: " + err);
   }
   const aws::ConfigFile config = aws::config_from_ini(config_ini, config_path);
 
@@ -155,7 +168,7 @@ std::optional<ConfigProfileCredentials> config_profile_credentials(
     case aws::ChainPlan::not_configured:
       return std::nullopt;
     case aws::ChainPlan::invalid:
-      stop(name, problem);
+      return no_credentials(name, problem);
     case aws::ChainPlan::planned:
       break;
   }
@@ -170,19 +183,22 @@ std::optional<ConfigProfileCredentials> config_profile_credentials(
   services.run_process = run_credential_process;
   // The code at hand serves a role's own device (mfa_serial) too, with or without the project's.
   services.mfa_code = [&mfa](const std::string&, const std::string& serial) {
-    return mfa_code_for(serial, mfa.code);
+    return value_or_stop(mfa_code_for(serial, mfa.code));
   };
   if (mfa.session_hours > 0) {
     services.assume_with_mfa_session =
         [&mfa](const std::string& role_profile, const std::string& serial,
                const aws::ClientConfig& source, const aws::AssumeRoleInput& role,
                aws::AssumeRoleOutput* answer) {
-          return assume_role_with_mfa_session(role_profile, serial, mfa, source, role, answer);
+          return value_or_stop(
+              assume_role_with_mfa_session(role_profile, serial, mfa, source, role, answer));
         };
   }
   services.default_session_name = "kavrel-" + std::to_string(std::time(nullptr));
   aws::Credentials creds;
-  if (!aws::fetch_chain_credentials(chain, services, &creds, &problem)) stop(name, problem);
+  if (!aws::fetch_chain_credentials(chain, services, &creds, &problem)) {
+    return no_credentials(name, problem);
+  }
   std::optional<std::chrono::system_clock::time_point> token_end;
   if (chain.source.kind == aws::CredentialSource::Kind::sso) {
     token_end = sso_token_end(chain, services.home);

@@ -17,7 +17,9 @@ namespace aws_access {
 /// config file has it with credentials, resolves them, logs the one line naming their source and
 /// returns them; every AWS call is made in `region`. Returns nothing when the credentials file is
 /// to be read as before: it has the section, cannot be read, or neither file has the profile.
-/// Ends the run with an [ERROR] line when the config profile cannot give credentials.
+/// Fails with the [ERROR] line that ends the run when the config profile cannot give credentials.
+/// Only a failure while the chain runs (the MFA code of a role, its kept MFA session, an interrupt
+/// while a credential helper runs) ends the run where it happens.
 /// `credentials_text` is the shared credentials file as the run read it once (null when it cannot
 /// be located); it is not read again here. A role that asks for MFA gets the code of `mfa`, else
 /// one asked on the terminal; with sessions on, it is assumed through a kept MFA session of its
@@ -33,7 +35,7 @@ struct ConfigProfileCredentials {
   std::optional<std::chrono::system_clock::time_point> token_end;
 };
 
-std::optional<ConfigProfileCredentials> config_profile_credentials(
+platform::Result<std::optional<ConfigProfileCredentials>> config_profile_credentials(
     const std::string& profile, const std::string& region,
     const platform::aws::CredentialsFileText* credentials_text, const MfaPolicy& mfa);
 

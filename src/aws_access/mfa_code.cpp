@@ -8,7 +8,16 @@ namespace aws_access {
 namespace log = platform::log;
 namespace process = platform::process;
 
-std::string mfa_code_for(const std::string& device, const std::string& token) {
+namespace {
+
+/// The failure of the question: an [ERROR] line with `fmt` filled with `args`.
+tl::unexpected<platform::Error> unanswered(std::string_view fmt, const log::Operands& args = {}) {
+  return platform::fail("[ERROR] " + log::format(fmt, args));
+}
+
+}  // namespace
+
+platform::Result<std::string> mfa_code_for(const std::string& device, const std::string& token) {
   if (!token.empty()) return token;
   std::string code;
   // The device comes from the environment: its control characters are escaped like a log line's.
@@ -17,20 +26,22 @@ std::string mfa_code_for(const std::string& device, const std::string& token) {
   switch (asked.end) {
     case process::PromptEnd::answered:
       if (!code.empty()) return code;
-      log::fatal("No MFA code was entered. Aborting.\n");
+      return unanswered("No MFA code was entered. Aborting.\n");
     case process::PromptEnd::end_of_input:
-      log::fatal("No MFA code was entered. Aborting.\n");
+      return unanswered("No MFA code was entered. Aborting.\n");
     case process::PromptEnd::no_terminal:
-      log::fatal(
+      return unanswered(
           "An MFA code is needed for %s: set `MFA_TOKEN` in your environment, or run "
           "kavrel from a terminal to be asked for it. Aborting.\n",
           {device});
     case process::PromptEnd::interrupted:
-      log::fatal("Interrupted by signal: %s. Aborting.\n", {process::signal_name(asked.signal)});
+      return unanswered("Interrupted by signal: %s. Aborting.\n",
+                        {process::signal_name(asked.signal)});
     case process::PromptEnd::failed:
       break;
   }
-  log::fatal("Unable to read the MFA code from the terminal: %s. Aborting.\n", {asked.error});
+  return unanswered("Unable to read the MFA code from the terminal: %s. Aborting.\n",
+                    {asked.error});
 }
 
 }  // namespace aws_access

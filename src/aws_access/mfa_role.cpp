@@ -17,23 +17,29 @@ using std::chrono::system_clock;
 
 namespace {
 
-[[noreturn]] void stop_assume_role(const aws::Error& err) {
-  log::plain("Unable to assume role: %v", {log::Error{err.text()}});
-  log::end_run();
+/// The line of a failure to assume the role (no level of its own, as the AssumeRole failures of
+/// the project's role have).
+tl::unexpected<platform::Error> assume_role_failed(const aws::Error& err) {
+  return platform::fail(log::format("Unable to assume role: %v", {log::Error{err.text()}}));
 }
 
 /// The five values a session belongs to; the root profile's keys are those of `base`.
-MfaSessionScope scope_of(const std::string& root_profile, const std::string& device,
-                         const aws::ClientConfig& base, aws::Credentials* root) {
+platform::Result<MfaSessionScope> scope_of(const std::string& root_profile,
+                                           const std::string& device, const aws::ClientConfig& base,
+                                           aws::Credentials* root) {
   MfaSessionScope scope;
   aws::Error err;
-  if (!aws::shared_credentials_file("", &scope.credentials_file, &err)) stop_assume_role(err);
+  if (!aws::shared_credentials_file("", &scope.credentials_file, &err)) {
+    return assume_role_failed(err);
+  }
   scope.root_profile = aws::shared_credentials_profile(root_profile);
-  if (base.credentials == nullptr || !base.credentials->get(root, &err)) stop_assume_role(err);
+  if (base.credentials == nullptr || !base.credentials->get(root, &err)) {
+    return assume_role_failed(err);
+  }
   scope.access_key_id = root->access_key_id;
   scope.device = device;
   aws::Target target;
-  if (!aws::sts_target(base.region, &target, &err)) stop_assume_role(err);
+  if (!aws::sts_target(base.region, &target, &err)) return assume_role_failed(err);
   scope.sts_endpoint = target.url("");
   return scope;
 }
@@ -48,10 +54,13 @@ aws::ClientConfig signed_with(const aws::ClientConfig& base, const aws::Credenti
 }
 
 /// A new session: an MFA code, GetSessionToken with the root keys, then kept in the keyring.
-MfaSession new_session(const std::string& device, const MfaPolicy& mfa,
-                       const aws::ClientConfig& base, const aws::Credentials& root,
-                       const MfaSessionScope& scope) {
-  std::string code = mfa_code_for(device, mfa.code);
+platform::Result<MfaSession> new_session(const std::string& device, const MfaPolicy& mfa,
+                                         const aws::ClientConfig& base,
+                                         const aws::Credentials& root,
+                                         const MfaSessionScope& scope) {
+  platform::Result<std::string> asked = mfa_code_for(device, mfa.code);
+  if (!asked) return tl::unexpected(std::move(asked.error()));
+  std::string& code = *asked;
   aws::GetSessionTokenInput input;
   input.duration_seconds = mfa.session_hours * 3600;
   input.serial_number = device;
@@ -60,8 +69,8 @@ MfaSession new_session(const std::string& device, const MfaPolicy& mfa,
   aws::AwsResult<aws::SessionTokenOutput> got = sts.get_session_token(input);
   ::explicit_bzero(code.data(), code.size());
   if (!got) {
-    log::plain("Unable to get MFA session: %v", {log::Error{got.error().text()}});
-    log::end_run();
+    return platform::fail(
+        log::format("Unable to get MFA session: %v", {log::Error{got.error().text()}}));
   }
   const aws::SessionTokenOutput& answer = *got;
   // STS grants no more than it was asked for: a later expiration (a far-future one) is held to
@@ -90,12 +99,16 @@ bool session_refused(const aws::Error& err) {
 
 }  // namespace
 
-bool assume_role_with_mfa_session(const std::string& root_profile, const std::string& device,
-                                  const MfaPolicy& mfa, const aws::ClientConfig& base,
-                                  const aws::AssumeRoleInput& role, aws::AssumeRoleOutput* out,
-                                  aws::Credentials* session_used) {
+platform::Result<bool> assume_role_with_mfa_session(const std::string& root_profile,
+                                                    const std::string& device, const MfaPolicy& mfa,
+                                                    const aws::ClientConfig& base,
+                                                    const aws::AssumeRoleInput& role,
+                                                    aws::AssumeRoleOutput* out,
+                                                    aws::Credentials* session_used) {
   aws::Credentials root;
-  const MfaSessionScope scope = scope_of(root_profile, device, base, &root);
+  platform::Result<MfaSessionScope> scoped = scope_of(root_profile, device, base, &root);
+  if (!scoped) return tl::unexpected(std::move(scoped.error()));
+  const MfaSessionScope scope = std::move(*scoped);
   if (!root.session_token.empty()) {
     // STS gives sessions only for an IAM user's long-term keys; temporary root credentials (an SSO
     // role, a credential helper's or a role chain's) would be refused, so the run goes on without.
@@ -122,15 +135,17 @@ bool assume_role_with_mfa_session(const std::string& root_profile, const std::st
       if (session_used != nullptr) *session_used = session_credentials(session);
       return true;
     }
-    if (!session_refused(assumed.error())) stop_assume_role(assumed.error());
+    if (!session_refused(assumed.error())) return assume_role_failed(assumed.error());
     drop_mfa_session(scope);
     log::warn("AWS refused the cached MFA session of %s (%s); it was dropped.\n",
               {device, assumed.error().code});
   }
-  session = new_session(device, mfa, base, root, scope);
+  platform::Result<MfaSession> got = new_session(device, mfa, base, root, scope);
+  if (!got) return tl::unexpected(std::move(got.error()));
+  session = std::move(*got);
   aws::StsClient sts(signed_with(base, session.credentials, false));
   aws::AwsResult<aws::AssumeRoleOutput> assumed = sts.assume_role(params);
-  if (!assumed) stop_assume_role(assumed.error());
+  if (!assumed) return assume_role_failed(assumed.error());
   *out = std::move(*assumed);
   if (session_used != nullptr) *session_used = session_credentials(session);
   return true;

@@ -49,7 +49,7 @@ std::function<platform::Result<aws::Credentials>()> role_renewal(aws::ClientConf
 /// With `renew`, also how to assume the role again during the run: with the root profile's keys,
 /// or the kept MFA session that signed it; none when only an MFA code could (one [WARN] line then
 /// says so).
-aws::Credentials assumed_role_credentials(
+platform::Result<aws::Credentials> assumed_role_credentials(
     const aws::ClientConfig& profile_config, const AccessRequest& request, CallerIdentity* caller,
     std::function<platform::Result<aws::Credentials>()>* renew = nullptr) {
   const RoleToAssume& assume = *request.assume;
@@ -64,8 +64,10 @@ aws::Credentials assumed_role_credentials(
   std::optional<aws::Credentials> mfa_session;
   if (!mfa.device.empty() && mfa.session_hours > 0) {
     aws::Credentials used;
-    assumed = assume_role_with_mfa_session(request.profile, mfa.device, mfa, profile_config, params,
-                                           &answer, &used);
+    platform::Result<bool> with_session = assume_role_with_mfa_session(
+        request.profile, mfa.device, mfa, profile_config, params, &answer, &used);
+    if (!with_session) return tl::unexpected(std::move(with_session.error()));
+    assumed = *with_session;
     if (assumed) mfa_session = std::move(used);
   }
   if (!assumed) {
@@ -76,14 +78,17 @@ aws::Credentials assumed_role_credentials(
     aws::StsClient sts(profile_config);
     aws::AwsResult<aws::AssumeRoleOutput> assumed_role = sts.assume_role(params);
     if (!assumed_role) {
-      log::plain("Unable to assume role: %v", {log::Error{assumed_role.error().text()}});
-      log::end_run();
+      return platform::fail(
+          log::format("Unable to assume role: %v", {log::Error{assumed_role.error().text()}}));
     }
     answer = std::move(*assumed_role);
   }
   // The assumed-role ARN names the account: no request of its own.
   const std::string& arn = answer.assumed_role_arn;
-  if (request.expected_account) require_account(*request.expected_account, arn_account(arn));
+  if (request.expected_account) {
+    platform::Result<> matched = require_account(*request.expected_account, arn_account(arn));
+    if (!matched) return tl::unexpected(std::move(matched.error()));
+  }
   *caller = CallerIdentity{arn_account(arn), arn};
   aws::Credentials creds{answer.access_key_id, answer.secret_access_key, answer.session_token,
                          answer.expiration};
@@ -136,7 +141,7 @@ void export_credentials(const aws::Credentials& creds, const std::string& region
 
 }  // namespace
 
-Session connect(const AccessRequest& request) {
+platform::Result<Session> connect(const AccessRequest& request) {
   for (const char* name : {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SECURITY_TOKEN",
                            "AWS_SESSION_TOKEN", "AWS_DEFAULT_REGION"}) {
     ::unsetenv(name);
@@ -152,8 +157,11 @@ Session connect(const AccessRequest& request) {
   log::info("Using aws shared credentials profile: %s\n", {request.profile});
   RenewableCredentials renewable;
   std::optional<std::chrono::system_clock::time_point> token_end;
-  if (auto resolved = config_profile_credentials(
-          request.profile, request.region, located ? &credentials_text : nullptr, request.mfa)) {
+  platform::Result<std::optional<ConfigProfileCredentials>> from_config =
+      config_profile_credentials(request.profile, request.region,
+                                 located ? &credentials_text : nullptr, request.mfa);
+  if (!from_config) return tl::unexpected(std::move(from_config.error()));
+  if (std::optional<ConfigProfileCredentials>& resolved = *from_config) {
     profile_provider = aws::static_credentials_provider(std::move(resolved->creds));
     if (!request.assume) renewable.renew = std::move(resolved->renew);
     if (!request.assume) token_end = resolved->token_end;
@@ -164,18 +172,24 @@ Session connect(const AccessRequest& request) {
   aws::Credentials creds;
   std::optional<CallerIdentity> caller;
   if (request.assume) {
-    creds = assumed_role_credentials(profile_config, request, &caller.emplace(),
-                                     request.renew_credentials ? &renewable.renew : nullptr);
+    platform::Result<aws::Credentials> assumed =
+        assumed_role_credentials(profile_config, request, &caller.emplace(),
+                                 request.renew_credentials ? &renewable.renew : nullptr);
+    if (!assumed) return tl::unexpected(std::move(assumed.error()));
+    creds = std::move(*assumed);
   } else {
     aws::Error err;
     if (!profile_provider->retrieve(&creds, &err)) {
-      log::fatal("Failed to get aws credentials for profile: %s with error: %s\n",
-                 {request.profile, log::Error{err.text()}});
+      return platform::fail(
+          log::format("[ERROR] Failed to get aws credentials for profile: %s with error: %s\n",
+                      {request.profile, log::Error{err.text()}}));
     }
     if (request.expected_account || request.caller_identity) {
-      caller = check_caller_account(
+      platform::Result<CallerIdentity> checked = check_caller_account(
           client_config(aws::static_credentials_provider(creds), request.region),
           request.expected_account);
+      if (!checked) return tl::unexpected(std::move(checked.error()));
+      caller = std::move(*checked);
     }
   }
   aws::ClientConfig session_config =

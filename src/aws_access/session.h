@@ -10,6 +10,7 @@
 #include "aws_access/mfa_policy.h"
 #include "platform/aws/client_config.h"
 #include "platform/aws/s3.h"
+#include "platform/result.h"
 
 namespace aws_access {
 
@@ -75,7 +76,7 @@ class Session {
 
 /// Clears the AWS variables, obtains credentials (assuming the role when `request.assume` is set),
 /// exports them to the process environment once for every child started later, and returns the
-/// session. Ends the run on failure.
-Session connect(const AccessRequest& request);
+/// session; or the line that ends the run when they cannot be had.
+platform::Result<Session> connect(const AccessRequest& request);
 
 }  // namespace aws_access

@@ -37,10 +37,10 @@ std::string without_times(const std::string& log) {
   return std::regex_replace(log, prefix, "$1");
 }
 
-/// The session connect(request) returned or the status it stopped with, and its log.
+/// The session connect(request) returned or the line it failed with, and its log.
 struct Connected {
   std::optional<Session> session;
-  std::optional<int> stop_status;
+  std::optional<std::string> failure;
   std::string log;
 };
 
@@ -49,10 +49,11 @@ Connected connect_logged(const AccessRequest& request, const TempDir& dir) {
   const int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   platform::log::set_output_fd_for_tests(log_fd);
   Connected result;
-  try {
-    result.session.emplace(connect(request));
-  } catch (const platform::log::Exit& exit) {
-    result.stop_status = exit.status;
+  platform::Result<Session> connected = connect(request);
+  if (connected) {
+    result.session.emplace(std::move(*connected));
+  } else {
+    result.failure = connected.error().text;
   }
   platform::log::set_output_fd_for_tests(STDERR_FILENO);
   ::close(log_fd);
@@ -91,19 +92,19 @@ TEST(Connect, ExportsTheProfilesCredentialsAndClearsTheRest) {
   }
 }
 
-TEST(Connect, ProfileWithoutCredentialsStopsTheRunAndExportsNothing) {
+TEST(Connect, ProfileWithoutCredentialsFailsAndExportsNothing) {
   TempDir dir;
   ScopedEnv env;
   for (const char* name : kExported) env.set(name, "left over");
   env.set("AWS_SHARED_CREDENTIALS_FILE", dir.write("credentials", "[other]\n"));
   const Connected run = connect_logged({"eu-west-1", "shop-dev", std::nullopt, std::nullopt}, dir);
-  EXPECT_EQ(run.stop_status, 1);
-  EXPECT_EQ(run.log.rfind("[INFO] Using aws shared credentials profile: shop-dev\n"
-                          "[ERROR] Failed to get aws credentials for profile: "
-                          "shop-dev with error: ",
-                          0),
+  ASSERT_TRUE(run.failure.has_value()) << run.log;
+  EXPECT_EQ(run.log, "[INFO] Using aws shared credentials profile: shop-dev\n");
+  EXPECT_EQ(run.failure->rfind("[ERROR] Failed to get aws credentials for profile: "
+                               "shop-dev with error: ",
+                               0),
             0u)
-      << run.log;
+      << *run.failure;
   for (const char* name : kExported) EXPECT_EQ(env_value(name), std::nullopt) << name;
 }
 
