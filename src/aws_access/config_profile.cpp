@@ -139,9 +139,10 @@ platform::Result<std::optional<ConfigProfileCredentials>> config_profile_credent
   if (credentials_text == nullptr) return std::nullopt;
   const std::string name = aws::shared_credentials_profile(profile);
   aws::IniFile credentials;
-  std::string err;
   if (credentials_text->read) {
-    if (!aws::parse_ini(credentials_text->content, &credentials, &err)) return std::nullopt;
+    platform::Result<aws::IniFile> parsed = aws::parse_ini(credentials_text->content);
+    if (!parsed) return std::nullopt;
+    credentials = std::move(*parsed);
     if (credentials.section(name) != nullptr) return std::nullopt;
   } else {
     struct stat st;
@@ -152,6 +153,7 @@ platform::Result<std::optional<ConfigProfileCredentials>> config_profile_credent
   const std::string config_path = aws::config_file_path();
   if (config_path.empty()) return std::nullopt;
   aws::IniFile config_ini;
+  std::string err;
   switch (aws::read_ini_file(config_path, &config_ini, &err)) {
     case aws::SharedFileRead::read:
       break;

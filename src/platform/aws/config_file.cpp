@@ -73,7 +73,12 @@ SharedFileRead read_ini_file(const std::string& path, IniFile* out, std::string*
     *err = std::move(content.error().text);
     return SharedFileRead::failed;
   }
-  if (!parse_ini(*content, out, err)) return SharedFileRead::failed;
+  Result<IniFile> ini = parse_ini(*content);
+  if (!ini) {
+    *err = std::move(ini.error().text);
+    return SharedFileRead::failed;
+  }
+  *out = std::move(*ini);
   return SharedFileRead::read;
 }
 

@@ -40,12 +40,12 @@ class SharedCredentialsProvider : public CredentialsProvider {
       return false;
     }
     const std::string& content = text.content;
-    IniFile ini;
-    std::string parse_error;
-    if (!parse_ini(content, &ini, &parse_error)) {
-      *err = load_error(parse_error);
+    const Result<IniFile> parsed = parse_ini(content);
+    if (!parsed) {
+      *err = load_error(parsed.error().text);
       return false;
     }
+    const IniFile& ini = *parsed;
 
     const IniSection* section = ini.section(profile);
     if (section == nullptr) {

@@ -29,10 +29,10 @@ const IniSection* IniFile::section(const std::string& name) const {
   return it == sections.end() ? nullptr : &it->second;
 }
 
-bool parse_ini(std::string_view text, IniFile* out, std::string* err) {
+Result<IniFile> parse_ini(std::string_view text) {
   if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
-  out->sections.clear();
-  IniSection* current = &out->sections["DEFAULT"];
+  IniFile out;
+  IniSection* current = &out.sections["DEFAULT"];
   std::size_t pos = 0;
   std::size_t line_number = 0;
   while (pos < text.size()) {
@@ -48,32 +48,28 @@ bool parse_ini(std::string_view text, IniFile* out, std::string* err) {
       const std::size_t close = line.find(']');
       if (close == std::string_view::npos) {
         // The line's own line feed ends the text; anything else in it is shown escaped.
-        *err = "unclosed section: " + text::escape_controls(line, "\n");
-        return false;
+        return fail("unclosed section: " + text::escape_controls(line, "\n"));
       }
       const std::string_view name = line.substr(1, close - 1);
       if (name.empty()) {
-        *err = "error creating new section: empty section name";
-        return false;
+        return fail("error creating new section: empty section name");
       }
-      current = &out->sections[std::string(name)];
+      current = &out.sections[std::string(name)];
       continue;
     }
 
     const std::size_t delimiter = line.find_first_of("=:");
     if (delimiter == std::string_view::npos) {
       // A line without a delimiter may well be a pasted key or secret: name it by its number only.
-      *err = "key-value delimiter not found: line " + std::to_string(line_number);
-      return false;
+      return fail("key-value delimiter not found: line " + std::to_string(line_number));
     }
     const std::string_view key = text::trim(line.substr(0, delimiter));
     if (key.empty()) {
-      *err = "error creating new key: empty key name";
-      return false;
+      return fail("error creating new key: empty key name");
     }
     (*current)[std::string(key)] = std::string(unquote(text::trim(line.substr(delimiter + 1))));
   }
-  return true;
+  return out;
 }
 
 }  // namespace platform::aws

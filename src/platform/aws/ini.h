@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace platform::aws {
 
 /// Keys of one section, names case-sensitive; a repeated key keeps the later value.
@@ -21,8 +23,8 @@ struct IniFile {
 
 /// Parses `text`. A UTF-8 BOM is skipped; lines end at "\n"; leading white space is dropped;
 /// ";" and "#" begin comment lines; "[NAME]" opens a section; other lines are "key = value" or
-/// "key: value" with both sides trimmed and one pair of enclosing quotes removed. On a faulty line
-/// returns false with *err naming the fault and the line ("unclosed section: [x\n").
-bool parse_ini(std::string_view text, IniFile* out, std::string* err);
+/// "key: value" with both sides trimmed and one pair of enclosing quotes removed. A faulty line
+/// fails with an Error naming the fault and the line ("unclosed section: [x\n").
+Result<IniFile> parse_ini(std::string_view text);
 
 }  // namespace platform::aws

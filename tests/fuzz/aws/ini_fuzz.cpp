@@ -9,11 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  platform::aws::IniFile ini;
-  std::string err;
-  if (platform::aws::parse_ini(text, &ini, &err)) {
-    if (ini.section("DEFAULT") == nullptr) __builtin_trap();
-  } else if (err.empty()) {
+  const platform::Result<platform::aws::IniFile> ini = platform::aws::parse_ini(text);
+  if (ini) {
+    if (ini->section("DEFAULT") == nullptr) __builtin_trap();
+  } else if (ini.error().text.empty()) {
     __builtin_trap();
   }
   return 0;

@@ -11,11 +11,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  platform::aws::IniFile config_ini, credentials;
-  std::string err;
-  if (!platform::aws::parse_ini(input.substr(0, size / 2), &config_ini, &err)) return 0;
-  if (!platform::aws::parse_ini(input.substr(size / 2), &credentials, &err)) return 0;
-  const platform::aws::ConfigFile config = platform::aws::config_from_ini(config_ini, "config");
+  const auto config_ini = platform::aws::parse_ini(input.substr(0, size / 2));
+  if (!config_ini) return 0;
+  const auto parsed_credentials = platform::aws::parse_ini(input.substr(size / 2));
+  if (!parsed_credentials) return 0;
+  const platform::aws::IniFile& credentials = *parsed_credentials;
+  const platform::aws::ConfigFile config = platform::aws::config_from_ini(*config_ini, "config");
   for (const char* profile : {"default", "p", "a"}) {
     platform::aws::ProfileChain chain;
     std::string problem;

@@ -17,10 +17,9 @@ class IniValues : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(IniValues, Lookup) {
   const ValueCase& c = GetParam();
-  IniFile ini;
-  std::string err;
-  ASSERT_TRUE(parse_ini(c.text, &ini, &err)) << err;
-  const IniSection* section = ini.section(c.section);
+  const Result<IniFile> ini = parse_ini(c.text);
+  ASSERT_TRUE(ini) << ini.error().text;
+  const IniSection* section = ini->section(c.section);
   ASSERT_NE(section, nullptr);
   const auto it = section->find(c.key);
   if (c.value == nullptr) {
@@ -60,11 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Ini, DefaultSectionAlwaysPresent) {
-  IniFile ini;
-  std::string err;
-  ASSERT_TRUE(parse_ini("", &ini, &err));
-  EXPECT_NE(ini.section("DEFAULT"), nullptr);
-  EXPECT_EQ(ini.section("default"), nullptr);
+  const Result<IniFile> ini = parse_ini("");
+  ASSERT_TRUE(ini);
+  EXPECT_NE(ini->section("DEFAULT"), nullptr);
+  EXPECT_EQ(ini->section("default"), nullptr);
 }
 
 TEST(Ini, Faults) {
@@ -83,10 +81,9 @@ TEST(Ini, Faults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    IniFile ini;
-    std::string err;
-    EXPECT_FALSE(parse_ini(c.text, &ini, &err));
-    EXPECT_EQ(err, c.err);
+    const Result<IniFile> ini = parse_ini(c.text);
+    ASSERT_FALSE(ini);
+    EXPECT_EQ(ini.error().text, c.err);
   }
 }
 

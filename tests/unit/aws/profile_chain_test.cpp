@@ -22,11 +22,12 @@ class ProfilePlans : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(ProfilePlans, Resolve) {
   const PlanCase& c = GetParam();
-  IniFile config_ini, credentials;
-  std::string err;
-  ASSERT_TRUE(parse_ini(c.config, &config_ini, &err)) << err;
-  ASSERT_TRUE(parse_ini(c.credentials, &credentials, &err)) << err;
-  const ConfigFile config = config_from_ini(config_ini, "/h/.aws/config");
+  const Result<IniFile> config_ini = parse_ini(c.config);
+  ASSERT_TRUE(config_ini) << config_ini.error().text;
+  const Result<IniFile> parsed_credentials = parse_ini(c.credentials);
+  ASSERT_TRUE(parsed_credentials) << parsed_credentials.error().text;
+  const IniFile& credentials = *parsed_credentials;
+  const ConfigFile config = config_from_ini(*config_ini, "/h/.aws/config");
   ProfileChain chain;
   std::string problem;
   ASSERT_EQ(plan_profile_chain(c.profile, config, credentials, &chain, &problem), c.plan)
@@ -121,13 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigFile, SortsSectionsByKind) {
-  IniFile ini;
-  std::string err;
-  ASSERT_TRUE(
-      parse_ini("[default]\na = 1\n[profile   x]\nb = 2\n[sso-session s]\nc = 3\n[y]\n"
-                "[profile two words]\n[profilez]\n",
-                &ini, &err));
-  const ConfigFile config = config_from_ini(ini, "f");
+  const Result<IniFile> ini = parse_ini(
+      "[default]\na = 1\n[profile   x]\nb = 2\n[sso-session s]\nc = 3\n[y]\n"
+      "[profile two words]\n[profilez]\n");
+  ASSERT_TRUE(ini);
+  const ConfigFile config = config_from_ini(*ini, "f");
   EXPECT_NE(config.profile("default"), nullptr);
   EXPECT_NE(config.profile("x"), nullptr);
   EXPECT_NE(config.sso_session("s"), nullptr);
