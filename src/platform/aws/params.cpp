@@ -14,12 +14,11 @@ void ParamChecks::min_value(std::string_view field, long value, long min) {
                       std::string(field) + ".");
 }
 
-bool ParamChecks::failed(Error* err) const {
-  if (problems_.empty()) return false;
+AwsResult<> ParamChecks::outcome() const {
+  if (problems_.empty()) return {};
   std::string message = std::to_string(problems_.size()) + " validation error(s) found.\n";
   for (const std::string& problem : problems_) message += "- " + problem + "\n";
-  *err = Error{.code = "InvalidParameter", .message = std::move(message)};
-  return true;
+  return failed(Error{.code = "InvalidParameter", .message = std::move(message)});
 }
 
 }  // namespace platform::aws

@@ -19,9 +19,9 @@ class ParamChecks {
   /// Fails when `value` is below `min`: "minimum field value of MIN".
   void min_value(std::string_view field, long value, long min);
 
-  /// "InvalidParameter: N validation error(s) found.\n- CHECK, CONTEXT.FIELD.\n..." when any
-  /// check failed; false otherwise.
-  bool failed(Error* err) const;
+  /// Success when every check passed, else the error "InvalidParameter: N validation error(s)
+  /// found.\n- CHECK, CONTEXT.FIELD.\n...".
+  AwsResult<> outcome() const;
 
  private:
   std::string context_;

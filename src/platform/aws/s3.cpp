@@ -49,7 +49,9 @@ bool bucket_target(const std::string& region, const std::string& operation,
   if (!s3_target(region, bucket, target, err)) return false;
   ParamChecks checks(operation + "Input");
   checks.min_length("Bucket", bucket, 1);
-  return !checks.failed(err);
+  AwsResult<> checked = checks.outcome();
+  if (!checked) *err = std::move(checked.error());
+  return checked.has_value();
 }
 
 Error unparseable_answer(const HttpResponse& answer, const std::string& description) {

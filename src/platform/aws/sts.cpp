@@ -27,7 +27,7 @@ bool answer_has_all(const std::string& missing, const char* operation, Error* er
 
 }  // namespace
 
-bool check_assume_role_input(const AssumeRoleInput& input, Error* err) {
+AwsResult<> check_assume_role_input(const AssumeRoleInput& input) {
   ParamChecks checks("AssumeRoleInput");
   checks.min_value("DurationSeconds", input.duration_seconds, 900);
   checks.min_length("RoleArn", input.role_arn, 20);
@@ -35,7 +35,7 @@ bool check_assume_role_input(const AssumeRoleInput& input, Error* err) {
   if (input.serial_number) checks.min_length("SerialNumber", *input.serial_number, 9);
   if (input.token_code) checks.min_length("TokenCode", *input.token_code, 6);
   if (input.external_id) checks.min_length("ExternalId", *input.external_id, 2);
-  return !checks.failed(err);
+  return checks.outcome();
 }
 
 std::string form_encode(std::string_view s) {
@@ -90,9 +90,9 @@ bool StsClient::send_form(std::string form, HttpResponse* answer, Error* err) {
 AwsResult<AssumeRoleOutput> StsClient::assume_role(const AssumeRoleInput& input) {
   Target target;
   Error err;
-  if (!sts_target(config_.region, &target, &err) || !check_assume_role_input(input, &err)) {
-    return failed(std::move(err));
-  }
+  if (!sts_target(config_.region, &target, &err)) return failed(std::move(err));
+  if (AwsResult<> checked = check_assume_role_input(input); !checked)
+    return failed(std::move(checked.error()));
   HttpResponse answer;
   if (!send_form(assume_role_form(input), &answer, &err)) return failed(std::move(err));
   AssumeRoleOutput out;
@@ -115,12 +115,12 @@ std::optional<std::chrono::system_clock::time_point> parse_utc_timestamp(std::st
   return parse_iso8601(text);
 }
 
-bool check_session_token_input(const GetSessionTokenInput& input, Error* err) {
+AwsResult<> check_session_token_input(const GetSessionTokenInput& input) {
   ParamChecks checks("GetSessionTokenInput");
   checks.min_value("DurationSeconds", input.duration_seconds, 900);
   if (input.serial_number) checks.min_length("SerialNumber", *input.serial_number, 9);
   if (input.token_code) checks.min_length("TokenCode", *input.token_code, 6);
-  return !checks.failed(err);
+  return checks.outcome();
 }
 
 std::string session_token_form(const GetSessionTokenInput& input) {
@@ -141,9 +141,9 @@ std::string caller_identity_form() {
 AwsResult<SessionTokenOutput> StsClient::get_session_token(const GetSessionTokenInput& input) {
   Target target;
   Error err;
-  if (!sts_target(config_.region, &target, &err) || !check_session_token_input(input, &err)) {
-    return failed(std::move(err));
-  }
+  if (!sts_target(config_.region, &target, &err)) return failed(std::move(err));
+  if (AwsResult<> checked = check_session_token_input(input); !checked)
+    return failed(std::move(checked.error()));
   HttpResponse answer;
   if (!send_form(session_token_form(input), &answer, &err)) return failed(std::move(err));
   SessionTokenOutput out;

@@ -83,12 +83,12 @@ class StsClient {
 
 /// The checks made before signing, in this order: DurationSeconds at least 900, RoleArn at least
 /// 20 bytes, RoleSessionName at least 2, SerialNumber at least 9, TokenCode at least 6 and
-/// ExternalId at least 2 when sent. False with the InvalidParameter error when any fails.
-bool check_assume_role_input(const AssumeRoleInput& input, Error* err);
+/// ExternalId at least 2 when sent. Fails with the InvalidParameter error when any fails.
+AwsResult<> check_assume_role_input(const AssumeRoleInput& input);
 
 /// The same checks for GetSessionToken, named GetSessionTokenInput.*: DurationSeconds at least
 /// 900, SerialNumber at least 9 and TokenCode at least 6 when sent.
-bool check_session_token_input(const GetSessionTokenInput& input, Error* err);
+AwsResult<> check_session_token_input(const GetSessionTokenInput& input);
 
 /// Form encoding: letters, digits and "-_.~" stay, a blank is "+", other bytes "%XX".
 std::string form_encode(std::string_view s);

@@ -33,10 +33,10 @@ TEST(SessionTokenChecks, NamedAfterTheirOwnRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Error err;
-    EXPECT_EQ(check_session_token_input(c.input, &err), c.text == nullptr);
-    if (c.text != nullptr) {
-      EXPECT_EQ(err.text(), c.text);
+    const AwsResult<> checked = check_session_token_input(c.input);
+    EXPECT_EQ(checked.has_value(), c.text == nullptr);
+    if (c.text != nullptr && !checked) {
+      EXPECT_EQ(checked.error().text(), c.text);
     }
   }
 }
