@@ -38,9 +38,9 @@ platform::Result<MfaSessionScope> scope_of(const std::string& root_profile,
   }
   scope.access_key_id = root->access_key_id;
   scope.device = device;
-  aws::Target target;
-  if (!aws::sts_target(base.region, &target, &err)) return assume_role_failed(err);
-  scope.sts_endpoint = target.url("");
+  const aws::AwsResult<aws::Target> target = aws::sts_target(base.region);
+  if (!target) return assume_role_failed(target.error());
+  scope.sts_endpoint = target->url("");
   return scope;
 }
 

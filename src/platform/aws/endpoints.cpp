@@ -34,36 +34,33 @@ std::string endpoint_variable(const char* service_variable, const char** used) {
 }
 
 /// A region goes into host names and the signing scope: letters, digits and "-" only.
-bool check_region(const std::string& region, Error* err) {
+AwsResult<> check_region(const std::string& region) {
   for (char c : region) {
     if (!ascii_letter(c) && !ascii_digit(c) && c != '-') {
-      *err = Error{.code = "InvalidRegion",
-                   .message = "region " + text::quote(region) +
-                              " may hold only letters, digits and hyphens"};
-      return false;
+      return failed(Error{.code = "InvalidRegion",
+                          .message = "region " + text::quote(region) +
+                                     " may hold only letters, digits and hyphens"});
     }
   }
-  return true;
+  return {};
 }
 
 std::string dns_suffix(const std::string& region) {
   return region.rfind("cn-", 0) == 0 ? "amazonaws.com.cn" : "amazonaws.com";
 }
 
-/// Applies the endpoint variable, if one is set, to `target`. Returns false on a malformed value.
-bool apply_endpoint_variable(const char* service_variable, Target* target, bool* replaced,
-                             Error* err) {
+/// Applies the endpoint variable, if one is set, to `target`: whether it replaced the endpoint, or
+/// the error of a malformed value.
+AwsResult<bool> apply_endpoint_variable(const char* service_variable, Target* target) {
   const char* used = nullptr;
   const std::string value = endpoint_variable(service_variable, &used);
-  *replaced = !value.empty();
-  if (value.empty()) return true;
+  if (value.empty()) return false;
   std::string problem;
   if (!parse_endpoint_url(value, &target->scheme, &target->host, &problem)) {
-    *err = Error{.code = "InvalidEndpointURL",
-                 .message = "invalid endpoint uri",
-                 .cause = std::string(used) + " " + text::quote(url::without_userinfo(value)) +
-                          ": " + problem};
-    return false;
+    return failed(Error{.code = "InvalidEndpointURL",
+                        .message = "invalid endpoint uri",
+                        .cause = std::string(used) + " " +
+                                 text::quote(url::without_userinfo(value)) + ": " + problem});
   }
   return true;
 }
@@ -188,52 +185,55 @@ bool virtual_host_compatible(std::string_view bucket, bool https) {
   return true;
 }
 
-bool sts_target(const std::string& region, Target* out, Error* err) {
-  if (!check_region(region, err)) return false;
-  out->scheme = "https";
-  out->host = region.empty() ? "sts.amazonaws.com" : "sts." + region + "." + dns_suffix(region);
-  out->path = "/";
-  out->signing_region = region.empty() ? "us-east-1" : region;
-  out->service = "sts";
-  bool replaced = false;
-  return apply_endpoint_variable("AWS_ENDPOINT_URL_STS", out, &replaced, err);
+AwsResult<Target> sts_target(const std::string& region) {
+  if (AwsResult<> checked = check_region(region); !checked) return failed(checked.error());
+  Target out;
+  out.scheme = "https";
+  out.host = region.empty() ? "sts.amazonaws.com" : "sts." + region + "." + dns_suffix(region);
+  out.path = "/";
+  out.signing_region = region.empty() ? "us-east-1" : region;
+  out.service = "sts";
+  AwsResult<bool> replaced = apply_endpoint_variable("AWS_ENDPOINT_URL_STS", &out);
+  if (!replaced) return failed(replaced.error());
+  return out;
 }
 
-bool s3_target(const std::string& region, const std::string& bucket, Target* out, Error* err) {
+AwsResult<Target> s3_target(const std::string& region, const std::string& bucket) {
   if (region.empty()) {
-    *err = Error{.code = "MissingRegion", .message = "could not find region configuration"};
-    return false;
+    return failed(Error{.code = "MissingRegion", .message = "could not find region configuration"});
   }
-  if (!check_region(region, err)) return false;
-  out->scheme = "https";
-  out->host = "s3." + region + "." + dns_suffix(region);
-  out->path = "/";
-  out->signing_region = region;
-  out->service = "s3";
-  bool replaced = false;
-  if (!apply_endpoint_variable("AWS_ENDPOINT_URL_S3", out, &replaced, err)) return false;
-  if (bucket.empty()) return true;
-  if (!replaced && virtual_host_compatible(bucket, out->scheme == "https")) {
-    out->host = bucket + "." + out->host;
+  if (AwsResult<> checked = check_region(region); !checked) return failed(checked.error());
+  Target out;
+  out.scheme = "https";
+  out.host = "s3." + region + "." + dns_suffix(region);
+  out.path = "/";
+  out.signing_region = region;
+  out.service = "s3";
+  AwsResult<bool> replaced = apply_endpoint_variable("AWS_ENDPOINT_URL_S3", &out);
+  if (!replaced) return failed(replaced.error());
+  if (bucket.empty()) return out;
+  if (!*replaced && virtual_host_compatible(bucket, out.scheme == "https")) {
+    out.host = bucket + "." + out.host;
   } else {
-    out->path = "/" + uri_encode(bucket);
+    out.path = "/" + uri_encode(bucket);
   }
-  return true;
+  return out;
 }
 
-bool sso_portal_target(const std::string& region, Target* out, Error* err) {
+AwsResult<Target> sso_portal_target(const std::string& region) {
   if (region.empty()) {
-    *err = Error{.code = "MissingRegion", .message = "could not find the SSO region"};
-    return false;
+    return failed(Error{.code = "MissingRegion", .message = "could not find the SSO region"});
   }
-  if (!check_region(region, err)) return false;
-  out->scheme = "https";
-  out->host = "portal.sso." + region + "." + dns_suffix(region);
-  out->path = "/federation/credentials";
-  out->signing_region = region;
-  out->service = "awsssoportal";
-  bool replaced = false;
-  return apply_endpoint_variable("AWS_ENDPOINT_URL_SSO", out, &replaced, err);
+  if (AwsResult<> checked = check_region(region); !checked) return failed(checked.error());
+  Target out;
+  out.scheme = "https";
+  out.host = "portal.sso." + region + "." + dns_suffix(region);
+  out.path = "/federation/credentials";
+  out.signing_region = region;
+  out.service = "awsssoportal";
+  AwsResult<bool> replaced = apply_endpoint_variable("AWS_ENDPOINT_URL_SSO", &out);
+  if (!replaced) return failed(replaced.error());
+  return out;
 }
 
 }  // namespace platform::aws

@@ -25,17 +25,17 @@ struct Target {
 /// https://sts.REGION.amazonaws.com/ signed for REGION, or https://sts.amazonaws.com/ signed for
 /// us-east-1 when the region is empty. Fails (not retryable) on a region that is no host label or
 /// an endpoint variable that is no http(s) URL.
-bool sts_target(const std::string& region, Target* out, Error* err);
+AwsResult<Target> sts_target(const std::string& region);
 
 /// https://s3.REGION.amazonaws.com, virtual-hosted (BUCKET.s3...) for host-compatible bucket names
 /// and path-style (/BUCKET) otherwise or under an endpoint variable; `bucket` empty: "/" on the
 /// bare host. An empty region fails with "MissingRegion: could not find region configuration".
-bool s3_target(const std::string& region, const std::string& bucket, Target* out, Error* err);
+AwsResult<Target> s3_target(const std::string& region, const std::string& bucket);
 
 /// https://portal.sso.REGION.amazonaws.com/federation/credentials (AWS_ENDPOINT_URL_SSO, else
 /// AWS_ENDPOINT_URL, replaces scheme, host and port), for the SSO region of a profile. Fails on an
 /// empty region or one that is no host label.
-bool sso_portal_target(const std::string& region, Target* out, Error* err);
+AwsResult<Target> sso_portal_target(const std::string& region);
 
 /// Whether S3 may address `bucket` as a host name: ^[a-z0-9][a-z0-9.-]{1,61}[a-z0-9]$, not an
 /// IPv4 address, no "..", and over https no "." at all.

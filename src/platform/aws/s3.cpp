@@ -46,7 +46,12 @@ class Stopwatch {
 /// Region check, then the one parameter check of the bucket operations.
 bool bucket_target(const std::string& region, const std::string& operation,
                    const std::string& bucket, Target* target, Error* err) {
-  if (!s3_target(region, bucket, target, err)) return false;
+  AwsResult<Target> resolved = s3_target(region, bucket);
+  if (!resolved) {
+    *err = std::move(resolved.error());
+    return false;
+  }
+  *target = std::move(*resolved);
   ParamChecks checks(operation + "Input");
   checks.min_length("Bucket", bucket, 1);
   AwsResult<> checked = checks.outcome();
@@ -104,9 +109,10 @@ AwsResult<bool> S3Client::has_bucket(const std::string& bucket) {
 
 AwsResult<> S3Client::list_buckets(const std::string& prefix,
                                    const std::function<bool(const std::string& name)>& each) {
-  Target target;
+  AwsResult<Target> resolved = s3_target(config_.region, "");
+  if (!resolved) return failed(std::move(resolved.error()));
+  const Target& target = *resolved;
   Error err;
-  if (!s3_target(config_.region, "", &target, &err)) return failed(std::move(err));
   std::optional<std::string> token;
   const Stopwatch listing(config_.clock);
   std::size_t bytes = 0;

@@ -131,8 +131,12 @@ SsoClient::~SsoClient() = default;
 
 bool SsoClient::get_role_credentials(const std::string& access_token, const std::string& account_id,
                                      const std::string& role_name, Credentials* out, Error* err) {
-  Target target;
-  if (!sso_portal_target(config_.region, &target, err)) return false;
+  AwsResult<Target> portal = sso_portal_target(config_.region);
+  if (!portal) {
+    *err = std::move(portal.error());
+    return false;
+  }
+  const Target& target = *portal;
   const Pairs query = {{"account_id", account_id}, {"role_name", role_name}};
   HttpRequest wire;
   wire.method = "GET";

@@ -78,21 +78,27 @@ StsClient::StsClient(ClientConfig config)
 StsClient::~StsClient() = default;
 
 bool StsClient::send_form(std::string form, HttpResponse* answer, Error* err) {
-  Target target;
-  if (!sts_target(config_.region, &target, err)) return false;
+  AwsResult<Target> target = sts_target(config_.region);
+  if (!target) {
+    *err = std::move(target.error());
+    return false;
+  }
   ServiceRequest request;
   request.method = "POST";
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
   request.body = std::move(form);
-  return send_with_retries(*connection_, config_, target, request, sts_answer_error, answer, err);
+  return send_with_retries(*connection_, config_, *target, request, sts_answer_error, answer, err);
 }
 
 AwsResult<AssumeRoleOutput> StsClient::assume_role(const AssumeRoleInput& input) {
-  Target target;
-  Error err;
-  if (!sts_target(config_.region, &target, &err)) return failed(std::move(err));
-  if (AwsResult<> checked = check_assume_role_input(input); !checked)
+  // The region is checked before the input, as the request would be.
+  if (AwsResult<Target> target = sts_target(config_.region); !target) {
+    return failed(std::move(target.error()));
+  }
+  if (AwsResult<> checked = check_assume_role_input(input); !checked) {
     return failed(std::move(checked.error()));
+  }
+  Error err;
   HttpResponse answer;
   if (!send_form(assume_role_form(input), &answer, &err)) return failed(std::move(err));
   AssumeRoleOutput out;
@@ -139,11 +145,14 @@ std::string caller_identity_form() {
 }
 
 AwsResult<SessionTokenOutput> StsClient::get_session_token(const GetSessionTokenInput& input) {
-  Target target;
-  Error err;
-  if (!sts_target(config_.region, &target, &err)) return failed(std::move(err));
-  if (AwsResult<> checked = check_session_token_input(input); !checked)
+  // The region is checked before the input, as the request would be.
+  if (AwsResult<Target> target = sts_target(config_.region); !target) {
+    return failed(std::move(target.error()));
+  }
+  if (AwsResult<> checked = check_session_token_input(input); !checked) {
     return failed(std::move(checked.error()));
+  }
+  Error err;
   HttpResponse answer;
   if (!send_form(session_token_form(input), &answer, &err)) return failed(std::move(err));
   SessionTokenOutput out;

@@ -29,12 +29,11 @@ TEST_F(Endpoints, Sts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.region);
-    Target t;
-    Error err;
-    ASSERT_TRUE(sts_target(c.region, &t, &err)) << err.text();
-    EXPECT_EQ(t.url(""), c.url);
-    EXPECT_EQ(t.signing_region, c.signing_region);
-    EXPECT_EQ(t.service, "sts");
+    const AwsResult<Target> t = sts_target(c.region);
+    ASSERT_TRUE(t) << t.error().text();
+    EXPECT_EQ(t->url(""), c.url);
+    EXPECT_EQ(t->signing_region, c.signing_region);
+    EXPECT_EQ(t->service, "sts");
   }
 }
 
@@ -55,12 +54,11 @@ TEST_F(Endpoints, S3Addressing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bucket);
-    Target t;
-    Error err;
-    ASSERT_TRUE(s3_target(c.region, c.bucket, &t, &err)) << err.text();
-    EXPECT_EQ(t.url(""), c.url);
-    EXPECT_EQ(t.signing_region, c.region);
-    EXPECT_EQ(t.service, "s3");
+    const AwsResult<Target> t = s3_target(c.region, c.bucket);
+    ASSERT_TRUE(t) << t.error().text();
+    EXPECT_EQ(t->url(""), c.url);
+    EXPECT_EQ(t->signing_region, c.region);
+    EXPECT_EQ(t->service, "s3");
   }
 }
 
@@ -92,40 +90,46 @@ TEST_F(Endpoints, VirtualHostCompatibility) {
 }
 
 TEST_F(Endpoints, EndpointVariables) {
-  Target t;
-  Error err;
+  AwsResult<Target> t;
   env_.set("AWS_ENDPOINT_URL", "http://127.0.0.1:9000");
-  ASSERT_TRUE(s3_target("eu-west-1", "shop-state", &t, &err));
-  EXPECT_EQ(t.url("versioning="), "http://127.0.0.1:9000/shop-state?versioning=");
-  EXPECT_EQ(t.host, "127.0.0.1:9000");
-  ASSERT_TRUE(sts_target("", &t, &err));
-  EXPECT_EQ(t.url(""), "http://127.0.0.1:9000/");
-  EXPECT_EQ(t.signing_region, "us-east-1");
+  t = s3_target("eu-west-1", "shop-state");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->url("versioning="), "http://127.0.0.1:9000/shop-state?versioning=");
+  EXPECT_EQ(t->host, "127.0.0.1:9000");
+  t = sts_target("");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->url(""), "http://127.0.0.1:9000/");
+  EXPECT_EQ(t->signing_region, "us-east-1");
 
   env_.set("AWS_ENDPOINT_URL_S3", "HTTPS://Local.Test:443/ignored/path");
   env_.set("AWS_ENDPOINT_URL_STS", "https://[::1]:8443");
-  ASSERT_TRUE(s3_target("eu-west-1", "shop-state", &t, &err));
-  EXPECT_EQ(t.url(""), "https://local.test/shop-state");
-  ASSERT_TRUE(sts_target("eu-west-1", &t, &err));
-  EXPECT_EQ(t.url(""), "https://[::1]:8443/");
-  EXPECT_EQ(t.signing_region, "eu-west-1");
+  t = s3_target("eu-west-1", "shop-state");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->url(""), "https://local.test/shop-state");
+  t = sts_target("eu-west-1");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->url(""), "https://[::1]:8443/");
+  EXPECT_EQ(t->signing_region, "eu-west-1");
 
   env_.set("AWS_ENDPOINT_URL_S3", "");  // empty: falls back to AWS_ENDPOINT_URL
-  ASSERT_TRUE(s3_target("eu-west-1", "", &t, &err));
-  EXPECT_EQ(t.url(""), "http://127.0.0.1:9000/");
+  t = s3_target("eu-west-1", "");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->url(""), "http://127.0.0.1:9000/");
 }
 
 TEST_F(Endpoints, Refusals) {
-  Target t;
-  Error err;
+  AwsResult<Target> t;
   env_.set("AWS_ENDPOINT_URL", "http://127.0.0.1:9000");
-  EXPECT_FALSE(s3_target("", "b", &t, &err));
-  EXPECT_EQ(err.text(), "MissingRegion: could not find region configuration");
+  t = s3_target("", "b");
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().text(), "MissingRegion: could not find region configuration");
 
-  EXPECT_FALSE(s3_target("eu-west-1/evil", "b", &t, &err));
-  EXPECT_EQ(err.code, "InvalidRegion");
-  EXPECT_FALSE(sts_target("x.example.com#", &t, &err));
-  EXPECT_EQ(err.code, "InvalidRegion");
+  t = s3_target("eu-west-1/evil", "b");
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().code, "InvalidRegion");
+  t = sts_target("x.example.com#");
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().code, "InvalidRegion");
 
   const std::string userinfo = "a user name or password in the URL is not supported";
   const struct {
@@ -147,11 +151,12 @@ TEST_F(Endpoints, Refusals) {
   for (const auto& c : urls) {
     SCOPED_TRACE(c.url);
     env_.set("AWS_ENDPOINT_URL_STS", c.url);
-    EXPECT_FALSE(sts_target("eu-west-1", &t, &err));
-    EXPECT_EQ(err.text(), std::string("InvalidEndpointURL: invalid endpoint uri\ncaused by: "
-                                      "AWS_ENDPOINT_URL_STS \"") +
-                              c.shown + "\": " + c.problem);
-    EXPECT_EQ(err.text().find("s3cr3t"), std::string::npos);
+    t = sts_target("eu-west-1");
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().text(), std::string("InvalidEndpointURL: invalid endpoint uri\ncaused by: "
+                                            "AWS_ENDPOINT_URL_STS \"") +
+                                    c.shown + "\": " + c.problem);
+    EXPECT_EQ(t.error().text().find("s3cr3t"), std::string::npos);
   }
 }
 
