@@ -28,10 +28,10 @@ platform::Result<MfaSessionScope> scope_of(const std::string& root_profile,
                                            const std::string& device, const aws::ClientConfig& base,
                                            aws::Credentials* root) {
   MfaSessionScope scope;
+  aws::AwsResult<std::string> credentials_file = aws::shared_credentials_file("");
+  if (!credentials_file) return assume_role_failed(credentials_file.error());
+  scope.credentials_file = std::move(*credentials_file);
   aws::Error err;
-  if (!aws::shared_credentials_file("", &scope.credentials_file, &err)) {
-    return assume_role_failed(err);
-  }
   scope.root_profile = aws::shared_credentials_profile(root_profile);
   if (base.credentials == nullptr || !base.credentials->get(root, &err)) {
     return assume_role_failed(err);

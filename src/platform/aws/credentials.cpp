@@ -106,29 +106,26 @@ class StaticCredentialsProvider : public CredentialsProvider {
 
 }  // namespace
 
-bool shared_credentials_file(const std::string& filename, std::string* file, Error* err) {
-  if (!filename.empty()) {
-    *file = filename;
-    return true;
-  }
-  if (std::string named = env::get("AWS_SHARED_CREDENTIALS_FILE"); !named.empty()) {
-    *file = std::move(named);
-    return true;
-  }
+AwsResult<std::string> shared_credentials_file(const std::string& filename) {
+  if (!filename.empty()) return filename;
+  if (std::string named = env::get("AWS_SHARED_CREDENTIALS_FILE"); !named.empty()) return named;
   std::string home = env::get("HOME");
   if (home.empty()) home = env::get("USERPROFILE");
   if (home.empty()) {
-    *err = Error{.code = "UserHomeNotFound", .message = "user home directory not found."};
-    return false;
+    return failed(Error{.code = "UserHomeNotFound", .message = "user home directory not found."});
   }
-  *file = fs::clean_path(home + "/.aws/credentials");
-  return true;
+  return fs::clean_path(home + "/.aws/credentials");
 }
 
 bool read_shared_credentials_file(const std::string& filename, CredentialsFileText* text,
                                   Error* err) {
   *text = CredentialsFileText();
-  if (!shared_credentials_file(filename, &text->file, err)) return false;
+  AwsResult<std::string> file = shared_credentials_file(filename);
+  if (!file) {
+    *err = std::move(file.error());
+    return false;
+  }
+  text->file = std::move(*file);
   Result<std::string> read = fs::read_file(text->file);
   text->read = read.has_value();
   if (read) {

@@ -55,7 +55,7 @@ std::shared_ptr<CredentialsProvider> shared_credentials_provider(CredentialsFile
 
 /// The file and the profile that shared_credentials_provider(filename, profile) reads, chosen as
 /// described there; the file fails as its reads do (UserHomeNotFound).
-bool shared_credentials_file(const std::string& filename, std::string* file, Error* err);
+AwsResult<std::string> shared_credentials_file(const std::string& filename);
 std::string shared_credentials_profile(const std::string& profile);
 
 /// Fixed credentials, e.g. the temporary ones of an assumed role.
