@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/log.h"
@@ -17,6 +18,9 @@ class CapturedOutput {
       : log_path_(dir.file("log")), out_path_(dir.file("stdout")) {
     log_fd_ = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int out = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // What the test binary has buffered for its own standard output goes out before the
+    // descriptor is swapped, so that it never lands in the captured file.
+    std::fflush(stdout);
     saved_stdout_ = ::dup(STDOUT_FILENO);
     ::dup2(out, STDOUT_FILENO);
     ::close(out);
@@ -25,6 +29,7 @@ class CapturedOutput {
   }
   ~CapturedOutput() {
     platform::log::set_output_fd_for_tests(2);
+    std::fflush(stdout);
     ::dup2(saved_stdout_, STDOUT_FILENO);
     ::close(saved_stdout_);
     ::close(log_fd_);
